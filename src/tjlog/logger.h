@@ -1,0 +1,127 @@
+// Logger: a levelled log that writes one line per message.
+//
+// A line is the level's name, ": ", the message, a blank and a JSON object
+// holding the caller's position under "src" (base file name and line):
+//
+//   DEV: Failed to get the device status: device=10.0.0.7: ... {"src":"status.cc:88"}
+//
+// When a Fields map is among the arguments, its "src" is set instead and the
+// line ends at the message. ERROR lines go to the error writer, all others to
+// the normal writer.
+//
+// The effective level is decided at the first output() from the options
+// "tjlog.level" and "tjlog.dev" and then stays fixed. A Logger is safe for
+// concurrent use: the level is read under mu_, and each line is one write
+// under mu_, so lines of concurrent callers never interleave. Formatting and
+// the position happen outside the lock.
+#ifndef TALLYJET_TJLOG_LOGGER_H_
+#define TALLYJET_TJLOG_LOGGER_H_
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "tjlog/fields.h"
+#include "tjlog/level.h"
+#include "tjlog/writer.h"
+#include "utils/mutex.h"
+
+namespace tallyjet::tjlog {
+
+// The code position a message comes from.
+struct SourcePos {
+  const char* file = nullptr;  // nullptr when unknown
+  int line = 0;
+};
+
+// "base:line" from the position: the file's base name after the last "/",
+// or "???:0" when the position is unknown.
+std::string PositionText(SourcePos pos);
+
+// The two options from which the effective level is decided. Both point into
+// the process-wide option set once RegisterFlags has run; a null pointer
+// reads as the option's default.
+struct flagsT {
+  const std::string* level = nullptr;
+  const bool* dev = nullptr;
+};
+
+// The effective level the options select: "tjlog.level" when not empty, else
+// DEV when "tjlog.dev" is on, else SUPPORT.
+Level DecideLevel(const flagsT& flags);
+
+class Logger {
+ public:
+  // `out` receives every line but ERROR lines, which go to `error_out`.
+  // Neither writer is owned; both must outlive the logger. `flags` must
+  // outlive it too.
+  Logger(Writer* out, Writer* error_out, const flagsT* flags)
+      : flags_(flags), out_(out), error_out_(error_out) {}
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  // Writes at most one line for a message of `level` from `pos`.
+  template <typename... Args>
+  void output(Level level, SourcePos pos, fmt::format_string<Args...> format,
+              Args&&... args) EXCLUDES(mu_);
+
+  void SetOutput(Writer* out) EXCLUDES(mu_);
+  void SetErrorOutput(Writer* out) EXCLUDES(mu_);
+  // Fixes the effective level; kUnknown lets the next output() decide again.
+  void SetLevel(Level level) EXCLUDES(mu_);
+  Level GetLevel() EXCLUDES(mu_);
+
+ private:
+  // The effective level, decided from the options on first use.
+  Level Effective() EXCLUDES(mu_);
+  void WriteLine(Level level, const std::string& line) EXCLUDES(mu_);
+
+  // Constant after construction.
+  const flagsT* const flags_;
+
+  // Guarded by mu_; each line is one write under mu_.
+  Mutex mu_;
+  Writer* out_ GUARDED_BY(mu_);
+  Writer* error_out_ GUARDED_BY(mu_);
+  Level level_ GUARDED_BY(mu_) = Level::kUnknown;
+};
+
+// A new Logger writing every line to standard output, level undecided,
+// reading the process-wide log options.
+std::unique_ptr<Logger> New();
+
+// ----- Implementation details -----
+
+template <typename... Args>
+void Logger::output(Level level, SourcePos pos,
+                    fmt::format_string<Args...> format, Args&&... args) {
+  if (level > Effective()) return;
+  const std::string position = PositionText(pos);
+  bool has_fields = false;
+  auto stamp = [&](auto& arg) {
+    using T = std::remove_cvref_t<decltype(arg)>;
+    if constexpr (std::is_same_v<T, Fields>) {
+      has_fields = true;
+      if constexpr (!std::is_const_v<std::remove_reference_t<decltype(arg)>>) {
+        arg["src"] = position;
+      }
+    }
+  };
+  (stamp(args), ...);
+  const std::string message =
+      fmt::format(format, std::forward<Args>(args)...);
+  if (has_fields) {
+    WriteLine(level, fmt::format("{}: {}\n", String(level), message));
+  } else {
+    Fields src;
+    src["src"] = position;
+    WriteLine(level, fmt::format("{}: {} {}\n", String(level), message, src));
+  }
+}
+
+}  // namespace tallyjet::tjlog
+
+#endif  // TALLYJET_TJLOG_LOGGER_H_
