@@ -1,0 +1,47 @@
+// BER encoding and decoding of SNMP v1/v2c messages.
+//
+// Pure functions over byte spans: no I/O, no exceptions, no state, safe from
+// any thread.
+//
+// The decoder is total: any byte string gives either a packet or an Error.
+// It never reads outside the datagram (every length is checked against the
+// bytes that are there before it is used), its nesting is fixed by the
+// message layout (message, PDU, binding list, binding, value), and it
+// allocates only for the values it returns, so a datagram of n bytes costs at
+// most O(n) memory.
+//
+// Decoding rules that callers rely on (see snmp_value.h for the value forms):
+//   - Counter32, Gauge32, Counter64 contents over 8 octets (9 when the first
+//     is zero) and TimeTicks over 8 octets give Type kUnknown and no value;
+//   - an Integer over 8 octets, an unreadable object identifier, or an
+//     IPAddress whose length is not 0, 4 or 16 fail the whole message;
+//   - any other tag gives Type kUnknown and no value.
+#ifndef TALLYJET_UTILS_SNMP_BER_H_
+#define TALLYJET_UTILS_SNMP_BER_H_
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "utils/result.h"
+#include "utils/snmp/snmp_packet.h"
+
+namespace tallyjet::snmp {
+
+// Encodes `packet` as one SNMP message. Each variable's value is written in
+// the form its Type names (NoValue as Null, or as the bare tag for
+// NoSuchObject, NoSuchInstance and EndOfMibView). Fails only on a name or
+// an ObjectIdentifier/IPAddress value that cannot be encoded.
+Result<Bytes> EncodeMessage(const SnmpPacket& packet);
+
+// Decodes one SNMP message from `datagram`. Bytes after the message are
+// ignored.
+Result<SnmpPacket> DecodeMessage(std::span<const uint8_t> datagram);
+
+// Appends the BER content octets of the dotted identifier `oid` (leading dot
+// optional) to `out`; false when `oid` is not a valid identifier.
+bool AppendOidContent(std::string_view oid, Bytes& out);
+
+}  // namespace tallyjet::snmp
+
+#endif  // TALLYJET_UTILS_SNMP_BER_H_

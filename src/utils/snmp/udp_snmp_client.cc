@@ -1,0 +1,260 @@
+#include "utils/snmp/udp_snmp_client.h"
+
+#include <errno.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "utils/snmp/ber.h"
+
+namespace tallyjet::snmp {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// WalkAll stops with an error past this many variables, so that an agent
+// that keeps answering cannot make the walk grow without bound.
+constexpr size_t kMaxWalkVariables = 1 << 16;
+
+struct AddrInfoDeleter {
+  void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
+};
+using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoDeleter>;
+
+// One name lookup, shared between the caller, who may stop waiting for it,
+// and the thread that runs it.
+struct Lookup {
+  std::mutex mu;
+  std::condition_variable done_cv;
+  bool done = false;
+  int status = 0;
+  AddrInfoPtr result;
+};
+
+// Resolves `host` within `timeout`. Numeric addresses resolve at once; names
+// are looked up on a thread of their own, left to finish alone when the
+// caller stops waiting.
+Result<AddrInfoPtr> Resolve(const std::string& host, uint16_t port,
+                            std::chrono::nanoseconds timeout) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  const std::string service = std::to_string(port);
+  addrinfo* ai = nullptr;
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &ai) == 0) {
+    return AddrInfoPtr(ai);
+  }
+  hints.ai_flags = AI_NUMERICSERV;
+  auto lookup = std::make_shared<Lookup>();
+  std::thread([lookup, host, service, hints] {
+    addrinfo* found = nullptr;
+    const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    std::lock_guard<std::mutex> lock(lookup->mu);
+    lookup->status = status;
+    lookup->result.reset(found);
+    lookup->done = true;
+    lookup->done_cv.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(lookup->mu);
+  if (!lookup->done_cv.wait_for(lock, timeout, [&] { return lookup->done; })) {
+    return Error(fmt::format("lookup {}: i/o timeout", host));
+  }
+  if (lookup->status != 0) {
+    return Error(fmt::format("lookup {}: {}", host, gai_strerror(lookup->status)));
+  }
+  return std::move(lookup->result);
+}
+
+std::string Errno(int err) { return std::strerror(err); }
+
+}  // namespace
+
+UdpSnmpClient::UdpSnmpClient(UdpSnmpClientSettings settings)
+    : settings_(std::move(settings)), version_(settings_.Version) {}
+
+UdpSnmpClient::~UdpSnmpClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> UdpSnmpClient::Connect() {
+  const std::string& host = settings_.Target;
+  peer_ = host.find(':') != std::string::npos
+              ? fmt::format("[{}]:{}", host, settings_.Port)
+              : fmt::format("{}:{}", host, settings_.Port);
+  auto fail = [&](const std::string& why) {
+    return Error(fmt::format("Error establishing connection to host: dial udp {}: {}\n",
+                             peer_, why));
+  };
+  Result<AddrInfoPtr> addrs = Resolve(host, settings_.Port, settings_.Timeout);
+  if (!addrs.ok()) return fail(addrs.error().message());
+
+  int last_errno = 0;
+  for (const addrinfo* ai = addrs->get(); ai != nullptr; ai = ai->ai_next) {
+    const int fd = ::socket(ai->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      last_errno = errno;
+      continue;
+    }
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+      last_errno = errno;
+      ::close(fd);
+      continue;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    std::mt19937 gen(static_cast<uint32_t>(
+        std::chrono::system_clock::now().time_since_epoch().count()));
+    request_id_.store(gen() & 0x7fffffff);
+    buffer_.resize(kReceiveBufferSize);
+    return {};
+  }
+  return fail(Errno(last_errno));
+}
+
+Result<SnmpPacket> UdpSnmpClient::Get(const std::vector<std::string>& oids) {
+  return Request(PduType::kGetRequest, oids);
+}
+
+Result<SnmpPacket> UdpSnmpClient::GetNext(const std::vector<std::string>& oids) {
+  return Request(PduType::kGetNextRequest, oids);
+}
+
+Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
+                                          const std::vector<std::string>& oids) {
+  if (static_cast<int>(oids.size()) > settings_.MaxOids) {
+    return Error(fmt::format("oid count ({}) is greater than MaxOids ({})",
+                             oids.size(), settings_.MaxOids));
+  }
+  if (fd_ < 0) return Error("not connected");
+
+  SnmpPacket request;
+  request.Version = version_.load();
+  request.Community = settings_.Community;
+  request.PDUType = type;
+  request.Variables.reserve(oids.size());
+  for (const std::string& oid : oids) {
+    request.Variables.push_back({oid, Asn1BER::kNull, NoValue{}});
+  }
+
+  const auto start = Clock::now();
+  const auto budget = settings_.Timeout;
+  const int attempts_max = std::max(settings_.Retries, 0) + 1;
+  const auto attempt_time = budget / attempts_max;
+  std::vector<int32_t> sent_ids;
+  sent_ids.reserve(static_cast<size_t>(attempts_max));
+  Error last_error("");
+  for (int attempts = 0;; ++attempts) {
+    if (attempts > 0) {
+      if (Clock::now() - start >= budget) {
+        return Error(fmt::format("Request timeout (after {} retries)", attempts - 1));
+      }
+      if (attempts == attempts_max) return last_error;
+    }
+    request.RequestID = static_cast<int32_t>((request_id_.fetch_add(1) + 1) & 0x7fffffff);
+    sent_ids.push_back(request.RequestID);
+    Bytes datagram;
+    try {
+      Result<Bytes> encoded = EncodeMessage(request);
+      if (!encoded.ok()) return Error("marshal: " + encoded.error().message());
+      datagram = std::move(encoded).value();
+    } catch (const std::exception& e) {
+      return Error(std::string("recover: ") + e.what());
+    }
+    Result<SnmpPacket> answer = Attempt(datagram, sent_ids, Clock::now() + attempt_time);
+    if (answer.ok()) return answer;
+    last_error = answer.error();
+  }
+}
+
+Result<SnmpPacket> UdpSnmpClient::Attempt(const Bytes& datagram,
+                                          const std::vector<int32_t>& sent_ids,
+                                          Clock::time_point deadline) {
+  ssize_t sent;
+  do {
+    sent = ::send(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) return Error(fmt::format("write udp {}: {}", peer_, Errno(errno)));
+
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      return Error(fmt::format("Error reading from UDP: read udp {}: i/o timeout", peer_));
+    }
+    pollfd pfd{fd_, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      return Error(fmt::format("Error reading from UDP: read udp {}: {}", peer_, Errno(errno)));
+    }
+    if (ready == 0) continue;  // the loop head reports the deadline
+    const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return Error(fmt::format("Error reading from UDP: read udp {}: {}", peer_, Errno(errno)));
+    }
+    if (static_cast<size_t>(n) >= buffer_.size()) return Error("response buffer too small");
+    Result<SnmpPacket> packet = [&]() -> Result<SnmpPacket> {
+      try {
+        return DecodeMessage({buffer_.data(), static_cast<size_t>(n)});
+      } catch (const std::exception& e) {
+        return Error(std::string("recover: ") + e.what());
+      }
+    }();
+    if (!packet.ok()) {
+      if (packet.error().message().starts_with("recover: ")) return packet;
+      continue;  // not a message: skipped
+    }
+    if (packet->Variables.empty()) continue;
+    const int32_t id = packet->RequestID;
+    if (id != 0 && std::find(sent_ids.begin(), sent_ids.end(), id) == sent_ids.end()) {
+      continue;
+    }
+    return packet;
+  }
+}
+
+Result<std::vector<SnmpPDU>> UdpSnmpClient::WalkAll(const std::string& root) {
+  std::vector<SnmpPDU> out;
+  const std::string prefix = root + ".";
+  std::string cursor = root;
+  Bytes last_key;
+  for (;;) {
+    Result<SnmpPacket> r = GetNext({cursor});
+    if (!r.ok()) return r.error();
+    const SnmpPDU& v = r->Variables.front();
+    if (v.Type == Asn1BER::kEndOfMibView || v.Type == Asn1BER::kNoSuchObject ||
+        v.Type == Asn1BER::kNoSuchInstance || !v.Name.starts_with(prefix)) {
+      return out;
+    }
+    // An agent that answers with an identifier that does not grow would
+    // keep the walk going for ever.
+    Bytes key;
+    if (!AppendOidContent(v.Name, key) ||
+        (!last_key.empty() &&
+         !std::lexicographical_compare(last_key.begin(), last_key.end(), key.begin(),
+                                       key.end()))) {
+      return Error(fmt::format("OID not increasing: {}", v.Name));
+    }
+    if (out.size() == kMaxWalkVariables) {
+      return Error(fmt::format("walk of {} exceeds {} variables", root, kMaxWalkVariables));
+    }
+    last_key = std::move(key);
+    cursor = v.Name;
+    out.push_back(v);
+  }
+}
+
+}  // namespace tallyjet::snmp

@@ -1,0 +1,91 @@
+// UdpSnmpClient: the real SnmpClient, over one connected UDP socket.
+//
+//   UdpSnmpClient client({.Target = "192.0.2.7", .Timeout = 10s});
+//   if (Result<void> c = client.Connect(); !c.ok()) ...
+//   Result<SnmpPacket> r = client.Get({".1.3.6.1.2.1.1.1.0"});
+//
+// Request timing, for one request with timeout T and R retries: an overall
+// budget of T, split into at most R+1 attempts of T/(R+1) each. Every attempt
+// sends the request with the next request id and reads datagrams until one
+// decodes, holds at least one variable and carries an id sent during this
+// request (or zero); every other datagram is skipped. The socket is
+// connected, so datagrams from any other address never reach it.
+//
+// Error texts a caller can see:
+//   "Error establishing connection to host: <reason>\n"  (Connect)
+//   "oid count (<n>) is greater than MaxOids (<max>)"    (nothing sent)
+//   "Request timeout (after <attempts - 1> retries)"     (budget used up)
+//   "Error reading from UDP: <reason>"                   (a read failed)
+//   "response buffer too small"                          (65535-byte datagram)
+//   "marshal: <reason>"                                  (cannot encode)
+//   "recover: <reason>"                                  (a fault while coding)
+//   the send error's own text
+//
+// A client serves one request at a time. SetVersion may be called from any
+// thread; the request-id counter is atomic. The client writes no diagnostics.
+// It owns its socket, which closes when the client goes; not copyable.
+#ifndef TALLYJET_UTILS_SNMP_UDP_SNMP_CLIENT_H_
+#define TALLYJET_UTILS_SNMP_UDP_SNMP_CLIENT_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "utils/snmp/snmp_client.h"
+
+namespace tallyjet::snmp {
+
+struct UdpSnmpClientSettings {
+  std::string Target;  // host name or address
+  uint16_t Port = 161;
+  std::string Community = "public";
+  SnmpVersion Version = SnmpVersion::kV2c;
+  std::chrono::nanoseconds Timeout = std::chrono::seconds(2);
+  int Retries = 3;
+  int MaxOids = 60;
+};
+
+class UdpSnmpClient : public SnmpClient {
+ public:
+  static constexpr size_t kReceiveBufferSize = 65535;
+
+  explicit UdpSnmpClient(UdpSnmpClientSettings settings);
+  ~UdpSnmpClient() override;
+  UdpSnmpClient(const UdpSnmpClient&) = delete;
+  UdpSnmpClient& operator=(const UdpSnmpClient&) = delete;
+
+  // Resolves the target within the timeout and connects a UDP socket to it.
+  // Nothing is sent. Picks a random starting request id.
+  Result<void> Connect();
+
+  // Holds from the next request on.
+  void SetVersion(SnmpVersion version) { version_.store(version); }
+  SnmpVersion version() const { return version_.load(); }
+
+  Result<SnmpPacket> Get(const std::vector<std::string>& oids) override;
+  Result<SnmpPacket> GetNext(const std::vector<std::string>& oids) override;
+  Result<std::vector<SnmpPDU>> WalkAll(const std::string& root) override;
+
+ private:
+  Result<SnmpPacket> Request(PduType type, const std::vector<std::string>& oids);
+  // One attempt: send with `id`, read until an acceptable answer, a failed
+  // read or the deadline.
+  Result<SnmpPacket> Attempt(const Bytes& datagram,
+                             const std::vector<int32_t>& sent_ids,
+                             std::chrono::steady_clock::time_point deadline);
+
+  // Constant after construction.
+  const UdpSnmpClientSettings settings_;
+
+  std::atomic<SnmpVersion> version_;
+  std::atomic<uint32_t> request_id_{0};
+  int fd_ = -1;
+  std::string peer_;  // "host:port" for error texts
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace tallyjet::snmp
+
+#endif  // TALLYJET_UTILS_SNMP_UDP_SNMP_CLIENT_H_
