@@ -101,7 +101,7 @@ void Logger::output(Level level, SourcePos pos,
   if (level > Effective()) return;
   const std::string position = PositionText(pos);
   bool has_fields = false;
-  auto stamp = [&](auto& arg) {
+  [[maybe_unused]] auto stamp = [&](auto& arg) {
     using T = std::remove_cvref_t<decltype(arg)>;
     if constexpr (std::is_same_v<T, Fields>) {
       has_fields = true;
