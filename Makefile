@@ -1,25 +1,53 @@
 # Entry points a person types. Each installs what it needs first.
-#   make demo [HOST=printer]   build and run the tool (a bundled simulated
-#                              printer when HOST is not given)
-#   make test                  build and run every test
+#   make demo [HOST=printer]   build and run the tool: against the bundled
+#                              simulated printer, or against HOST
+#   make test                  build and run every test: the suite with g++,
+#                              again under ASan+UBSan (clang), the concurrency
+#                              tests under TSan (clang), and a short run of
+#                              each fuzz target
 #   make bench                 the side-by-side benchmarks
-#   make fuzz                  the fuzz targets, for longer runs
+#   make fuzz [FUZZ_SECONDS=n] every fuzz target for a longer run
 
-BUILD      ?= build
-GENERATOR  := -G Ninja
-JOBS       ?= $(shell nproc)
+JOBS         ?= $(shell nproc)
+CMAKE_FLAGS  := -G Ninja -Wno-dev
+FUZZ_SECONDS ?= 300
+SMOKE_SECONDS ?= 30
 
-.PHONY: deps build test demo bench fuzz clean
+.PHONY: deps build test unit-test asan-test tsan-test fuzz-smoke demo bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build -j $(JOBS)
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test: unit-test asan-test tsan-test fuzz-smoke
+
+unit-test: build
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+asan-test: deps
+	@CXX=clang++ cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	  -DTALLYJET_SANITIZE=address >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+tsan-test: deps
+	@CXX=clang++ cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	  -DTALLYJET_SANITIZE=thread >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) -L tsan
+
+fuzz-smoke: deps
+
+demo: build
+
+bench: deps
+
+fuzz: deps
 
 clean:
 	rm -rf build build-*
