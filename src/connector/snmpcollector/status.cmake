@@ -1,0 +1,13 @@
+# Status collection: the snapshot reader, the event channel, the clock seam,
+# the crash logger and the status collector.
+add_library(tallyjet_collector STATIC
+  mib_data.cc
+  clock.cc
+  crash_logger.cc
+  status_collector.cc
+)
+target_link_libraries(tallyjet_collector PUBLIC tallyjet_snmp tallyjet_tjlog
+                      tallyjet_perturbation nlohmann_json::nlohmann_json)
+
+tallyjet_test(mib_data_test SOURCES mib_data_test.cc
+              LIBS tallyjet_collector tallyjet_testing)
