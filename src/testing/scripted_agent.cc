@@ -1,0 +1,151 @@
+#include "testing/scripted_agent.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "utils/snmp/ber.h"
+
+namespace tallyjet::testing {
+namespace {
+
+// How long the serving thread waits in poll before it looks at stop_ again.
+constexpr int kPollMillis = 20;
+
+// A UDP socket bound to ip:port.
+Result<int> BindUdp(const std::string& ip, int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
+    return Error(fmt::format("bad address {}", ip));
+  }
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Error(fmt::format("socket: {}", std::strerror(errno)));
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Error(fmt::format("bind {}:{}: {}", ip, port, std::strerror(err)));
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ScriptedAgent>> ScriptedAgent::Start(
+    const std::string& ip, int port, Script script) {
+  Result<int> fd = BindUdp(ip, port);
+  if (!fd.ok()) return fd.error();
+  return std::unique_ptr<ScriptedAgent>(
+      new ScriptedAgent(*fd, port, std::move(script)));
+}
+
+ScriptedAgent::ScriptedAgent(int fd, int port, Script script)
+    : fd_(fd), port_(port), script_(std::move(script)) {
+  thread_ = std::thread([this] { Serve(); });
+}
+
+ScriptedAgent::~ScriptedAgent() {
+  stop_.store(true);
+  thread_.join();
+  ::close(fd_);
+}
+
+void ScriptedAgent::SetScript(Script script) {
+  MutexLock lock(&mu_);
+  script_ = std::move(script);
+}
+
+int ScriptedAgent::RequestCount() const {
+  MutexLock lock(&mu_);
+  return count_;
+}
+
+std::vector<snmp::SnmpPacket> ScriptedAgent::Requests() const {
+  MutexLock lock(&mu_);
+  return requests_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> ScriptedAgent::ArrivalTimes()
+    const {
+  MutexLock lock(&mu_);
+  return arrivals_;
+}
+
+Result<void> ScriptedAgent::SendFrom(const std::string& from_ip,
+                                     const snmp::Bytes& datagram) {
+  sockaddr_in to;
+  {
+    MutexLock lock(&mu_);
+    if (!has_sender_) return Error("no request yet");
+    to = last_sender_;
+  }
+  Result<int> fd = BindUdp(from_ip, port_);
+  if (!fd.ok()) return fd.error();
+  const ssize_t sent =
+      ::sendto(*fd, datagram.data(), datagram.size(), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  const int err = errno;
+  ::close(*fd);
+  if (sent < 0) return Error(fmt::format("sendto: {}", std::strerror(err)));
+  return {};
+}
+
+snmp::Bytes ScriptedAgent::Answer(const snmp::SnmpPacket& request,
+                                  std::vector<snmp::SnmpPDU> vars) {
+  snmp::SnmpPacket response;
+  response.Version = request.Version;
+  response.Community = request.Community;
+  response.PDUType = snmp::PduType::kGetResponse;
+  response.RequestID = request.RequestID;
+  response.Variables = std::move(vars);
+  Result<snmp::Bytes> encoded = snmp::EncodeMessage(response);
+  // Tests build the variables; one that cannot be encoded is a broken test.
+  if (!encoded.ok()) {
+    std::fprintf(stderr, "ScriptedAgent::Answer: %s\n",
+                 encoded.error().message().c_str());
+    std::abort();
+  }
+  return std::move(encoded).value();
+}
+
+void ScriptedAgent::Serve() {
+  std::vector<uint8_t> buffer(65535);
+  while (!stop_.load()) {
+    pollfd pfd{fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, kPollMillis) <= 0) continue;
+    sockaddr_in from{};
+    socklen_t from_len = sizeof from;
+    const ssize_t n =
+        ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                   reinterpret_cast<sockaddr*>(&from), &from_len);
+    if (n < 0) continue;
+    Result<snmp::SnmpPacket> request =
+        snmp::DecodeMessage({buffer.data(), static_cast<size_t>(n)});
+    Script script;
+    {
+      MutexLock lock(&mu_);
+      ++count_;
+      arrivals_.push_back(std::chrono::steady_clock::now());
+      last_sender_ = from;
+      has_sender_ = true;
+      if (!request.ok()) continue;
+      requests_.push_back(*request);
+      script = script_;
+    }
+    if (!script) continue;
+    for (const snmp::Bytes& datagram : script(*request)) {
+      ::sendto(fd_, datagram.data(), datagram.size(), 0,
+               reinterpret_cast<const sockaddr*>(&from), from_len);
+    }
+  }
+}
+
+}  // namespace tallyjet::testing
