@@ -78,6 +78,20 @@ void PutUnsigned(Bytes& out, uint8_t tag, uint64_t v) {
   for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (i * 8)));
 }
 
+// The decoder reads TimeTicks as an unsigned number of at most 8 octets, so
+// a value is written as its 64 bits taken unsigned, without the sign octet
+// that would make a ninth.
+void PutTimeTicks(Bytes& out, int64_t v) {
+  const uint64_t u = static_cast<uint64_t>(v);
+  if (u >> 63 == 0) {
+    PutUnsigned(out, kTagTimeTicks, u);
+    return;
+  }
+  out.push_back(kTagTimeTicks);
+  out.push_back(8);
+  for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(u >> (i * 8)));
+}
+
 void PutBytes(Bytes& out, uint8_t tag, const uint8_t* data, size_t size) {
   const size_t start = Open(out, tag);
   out.insert(out.end(), data, data + size);
@@ -116,7 +130,11 @@ bool PutValue(Bytes& out, const SnmpPDU& pdu) {
       break;
   }
   if (const auto* i = std::get_if<int64_t>(&v)) {
-    PutSigned(out, pdu.Type == Asn1BER::kTimeTicks ? kTagTimeTicks : kTagInteger, *i);
+    if (pdu.Type == Asn1BER::kTimeTicks) {
+      PutTimeTicks(out, *i);
+    } else {
+      PutSigned(out, kTagInteger, *i);
+    }
   } else if (const auto* u = std::get_if<Uint>(&v)) {
     PutUnsigned(out, pdu.Type == Asn1BER::kGauge32 ? kTagGauge32 : kTagCounter32, u->value);
   } else if (const auto* u64 = std::get_if<Uint64>(&v)) {
@@ -228,7 +246,8 @@ char* PutDecimal(char* p, uint64_t v) {
 }
 
 // Dotted text with a leading dot; false when the content is not a complete
-// identifier (empty, cut off in a sub-identifier, or one over 64 bits).
+// identifier (empty, cut off in a sub-identifier, a sub-identifier led by
+// 0x80, or one over 64 bits).
 bool ReadOid(const Cursor& c, std::string* out) {
   const uint8_t* p = c.data();
   const size_t n = c.size();
@@ -242,7 +261,7 @@ bool ReadOid(const Cursor& c, std::string* out) {
   int bits = 0;
   for (size_t i = 0; i < n; ++i) {
     if (bits == 0 && p[i] == 0x80) return false;  // non-minimal encoding
-    if (bits > 57) return false;
+    if (v >> 57 != 0) return false;  // the next 7 bits would overflow 64
     v = (v << 7) | (p[i] & 0x7f);
     bits += 7;
     if (p[i] & 0x80) continue;
