@@ -1,7 +1,8 @@
 // Channel<T>: a queue of capacity zero. Every Send is a meeting with a
 // receiver: it returns only once a receiver has taken the value, or when
 // the channel is closed or the sender's stop signal is raised first, in
-// which case the value is dropped.
+// which case the value is dropped. Once request_stop() has returned, no
+// receiver can take the value of a sender stopped by it.
 //
 //   Channel<int> ch;
 //   std::jthread t([&] { ch.Send(7); ch.Close(); });
@@ -52,10 +53,10 @@ class Channel {
   std::condition_variable_any cv_;
   // The value on offer, at most one at a time.
   std::optional<T> offered_ GUARDED_BY(mu_);
-  // Values offered and taken so far; a sender knows its value was taken
-  // when `taken_` reaches the number its offer got.
+  // Offers are numbered from 1 in the order they are made; `last_taken_` is
+  // the number of the last offer a receiver took.
   uint64_t offers_ GUARDED_BY(mu_) = 0;
-  uint64_t taken_ GUARDED_BY(mu_) = 0;
+  uint64_t last_taken_ GUARDED_BY(mu_) = 0;
   bool closed_ GUARDED_BY(mu_) = false;
 };
 
@@ -63,18 +64,36 @@ class Channel {
 
 template <typename T>
 bool Channel<T>::Send(T value, std::stop_token stop) {
+  // The number of this sender's offer once made (0 before), and whether the
+  // offer was taken back unseen.
+  uint64_t ticket = 0;
+  bool withdrawn = false;
+  // Withdraws the offer inside request_stop(), so that no receiver can take
+  // it once the stop has been requested. Made before the lock is taken: it
+  // runs at once, on this thread, when the stop was requested already.
+  std::stop_callback withdraw(stop, [&]() EXCLUDES(mu_) {
+    MutexLock lock(&mu_);
+    if (ticket != 0 && !withdrawn && last_taken_ < ticket) {
+      offered_.reset();
+      withdrawn = true;
+      cv_.notify_all();
+    }
+  });
   MutexLock lock(&mu_);
   // Wait for the previous sender's offer to be taken or withdrawn.
   cv_.wait(mu_, stop,
            [&]() REQUIRES(mu_) { return closed_ || !offered_.has_value(); });
   if (closed_ || stop.stop_requested()) return false;
   offered_.emplace(std::move(value));
-  const uint64_t ticket = ++offers_;
+  ticket = ++offers_;
   cv_.notify_all();
-  cv_.wait(mu_, stop,
-           [&]() REQUIRES(mu_) { return taken_ >= ticket || closed_; });
-  if (taken_ >= ticket) return true;
-  offered_.reset();
+  cv_.wait(mu_, stop, [&]() REQUIRES(mu_) {
+    return last_taken_ >= ticket || closed_ || withdrawn;
+  });
+  // While an offer is open no later one is made, so a later take means that
+  // this offer was taken, unless it was withdrawn.
+  if (last_taken_ >= ticket && !withdrawn) return true;
+  if (!withdrawn) offered_.reset();
   cv_.notify_all();
   return false;
 }
@@ -89,7 +108,7 @@ RecvStatus Channel<T>::Receive(T* out, std::chrono::nanoseconds timeout) {
   if (!offered_.has_value()) return RecvStatus::kTimeout;
   *out = std::move(*offered_);
   offered_.reset();
-  ++taken_;
+  last_taken_ = offers_;
   cv_.notify_all();
   return RecvStatus::kOk;
 }

@@ -11,3 +11,9 @@ target_link_libraries(tallyjet_collector PUBLIC tallyjet_snmp tallyjet_tjlog
 
 tallyjet_test(mib_data_test SOURCES mib_data_test.cc
               LIBS tallyjet_collector tallyjet_testing)
+tallyjet_test(channel_test SOURCES channel_test.cc LIBS tallyjet_utils
+              LABELS tsan)
+tallyjet_test(crash_logger_test SOURCES crash_logger_test.cc
+              LIBS tallyjet_collector)
+tallyjet_test(status_collector_test SOURCES status_collector_test.cc
+              LIBS tallyjet_collector tallyjet_testing LABELS tsan)

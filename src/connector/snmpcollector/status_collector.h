@@ -89,9 +89,9 @@ struct StatusCollectorConfig {
   bool reportPeriodDoneInitial = false;
   // The current wall-clock time in its own zone, used only to decide work
   // hours. validate() sets it to clock's LocalNow when unset.
-  std::function<std::tm()> getTimeNow;
+  std::function<std::tm()> getTimeNow = nullptr;
   // Deadlines and waits; validate() sets the system clock when unset.
-  std::shared_ptr<Clock> clock;
+  std::shared_ptr<Clock> clock = nullptr;
 
   // Raises the inactive periods to the active ones where smaller, logging
   // one SUPPORT line for each; fills in `clock` and `getTimeNow`; draws the
