@@ -14,6 +14,7 @@
 #include "connector/cmd/test-status/dialogue.h"
 #include "connector/cmd/test-status/line_reader.h"
 #include "connector/cmd/test-status/record_format.h"
+#include "connector/snmpcollector/startup.h"
 #include "tjlog/log.h"
 #include "tjlog/writer.h"
 #include "utils/flags/flag_set.h"
@@ -68,6 +69,7 @@ int Main(int argc, char** argv) {
   // tool's lines in time order.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   tjlog::RegisterFlags(flags::CommandLine());
+  snmpcollector::Startup();
   const ToolFlags tool_flags = DefineToolFlags(flags::CommandLine());
 
   std::vector<std::string> args;
