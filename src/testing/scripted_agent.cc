@@ -2,14 +2,16 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fmt/format.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "utils/snmp/ber.h"
 
@@ -48,7 +50,9 @@ Result<std::unique_ptr<ScriptedAgent>> ScriptedAgent::Start(
 }
 
 ScriptedAgent::ScriptedAgent(int fd, int port, Script script)
-    : fd_(fd), port_(port), script_(std::move(script)) {
+    : fd_(fd),
+      port_(port),
+      script_(std::make_shared<Script>(std::move(script))) {
   thread_ = std::thread([this] { Serve(); });
 }
 
@@ -59,8 +63,9 @@ ScriptedAgent::~ScriptedAgent() {
 }
 
 void ScriptedAgent::SetScript(Script script) {
+  auto next = std::make_shared<Script>(std::move(script));
   MutexLock lock(&mu_);
-  script_ = std::move(script);
+  script_ = std::move(next);
 }
 
 int ScriptedAgent::RequestCount() const {
@@ -116,34 +121,72 @@ snmp::Bytes ScriptedAgent::Answer(const snmp::SnmpPacket& request,
   return std::move(encoded).value();
 }
 
+void ScriptedAgent::SetReplyDelay(std::chrono::nanoseconds delay) {
+  MutexLock lock(&mu_);
+  reply_delay_ = delay;
+}
+
 void ScriptedAgent::Serve() {
+  using Clock = std::chrono::steady_clock;
+  // Replies waiting for their time, in the order the script gave them.
+  // Touched by this thread only.
+  struct Pending {
+    Clock::time_point due;
+    snmp::Bytes datagram;
+    sockaddr_in to;
+  };
+  std::vector<Pending> pending;
+  auto send = [this](const snmp::Bytes& datagram, const sockaddr_in& to) {
+    ::sendto(fd_, datagram.data(), datagram.size(), 0,
+             reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  };
+
   std::vector<uint8_t> buffer(65535);
   while (!stop_.load()) {
+    const auto now = Clock::now();
+    int wait_millis = kPollMillis;
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (it->due <= now) {
+        send(it->datagram, it->to);
+        it = pending.erase(it);
+        continue;
+      }
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(it->due - now).count();
+      wait_millis = std::min<int>(wait_millis, static_cast<int>(left));
+      ++it;
+    }
     pollfd pfd{fd_, POLLIN, 0};
-    if (::poll(&pfd, 1, kPollMillis) <= 0) continue;
+    if (::poll(&pfd, 1, wait_millis) <= 0) continue;
     sockaddr_in from{};
     socklen_t from_len = sizeof from;
     const ssize_t n =
         ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
                    reinterpret_cast<sockaddr*>(&from), &from_len);
     if (n < 0) continue;
+    const auto arrival = Clock::now();
     Result<snmp::SnmpPacket> request =
         snmp::DecodeMessage({buffer.data(), static_cast<size_t>(n)});
-    Script script;
+    std::shared_ptr<Script> script;
+    std::chrono::nanoseconds delay;
     {
       MutexLock lock(&mu_);
       ++count_;
-      arrivals_.push_back(std::chrono::steady_clock::now());
+      arrivals_.push_back(arrival);
       last_sender_ = from;
       has_sender_ = true;
       if (!request.ok()) continue;
       requests_.push_back(*request);
       script = script_;
+      delay = reply_delay_;
     }
-    if (!script) continue;
-    for (const snmp::Bytes& datagram : script(*request)) {
-      ::sendto(fd_, datagram.data(), datagram.size(), 0,
-               reinterpret_cast<const sockaddr*>(&from), from_len);
+    if (!*script) continue;
+    for (snmp::Bytes& datagram : (*script)(*request)) {
+      if (delay.count() <= 0) {
+        send(datagram, from);
+      } else {
+        pending.push_back({arrival + delay, std::move(datagram), from});
+      }
     }
   }
 }

@@ -14,11 +14,13 @@
 // The agent serves on a thread of its own. For every datagram it receives it
 // records the arrival; a datagram that decodes is recorded as a request and
 // handed to the script, whose datagrams go back to the sender, in order, from
-// the agent's address (an empty list is silence). Datagrams that do not
-// decode are counted but reach no script.
+// the agent's address (an empty list is silence), at once or after the reply
+// delay. Datagrams that do not decode are counted but reach no script.
 //
-// Threads: the script runs on the agent's thread, one call at a time; state
-// it shares with the test needs its own lock. Every other method may be
+// Threads: the script runs on the agent's thread, one call at a time, and
+// keeps its own state between calls (a mutable lambda works); state it
+// shares with the test thread needs a lock or an atomic, since a datagram
+// is no synchronisation that ThreadSanitizer can see. Every other method may be
 // called from any thread, the script included. The destructor stops the
 // thread (within about 20 ms, once a running script returns) and closes the
 // socket. Not copyable.
@@ -59,6 +61,11 @@ class ScriptedAgent {
   // Replaces the script from the next request on.
   void SetScript(Script script) EXCLUDES(mu_);
 
+  // The script's datagrams for requests that arrive from now on go out this
+  // long after their request arrived (0, the start value: at once). The agent
+  // goes on receiving and counting meanwhile, so a client's retries are seen.
+  void SetReplyDelay(std::chrono::nanoseconds delay) EXCLUDES(mu_);
+
   // Every datagram received so far, decodable or not.
   int RequestCount() const EXCLUDES(mu_);
   // The decoded requests so far, in arrival order.
@@ -90,7 +97,10 @@ class ScriptedAgent {
   std::thread thread_;
 
   mutable Mutex mu_;
-  Script script_ GUARDED_BY(mu_);
+  // Shared with a call in progress, so that SetScript during the call does
+  // not destroy the running script, and a mutable script keeps its state.
+  std::shared_ptr<Script> script_ GUARDED_BY(mu_);
+  std::chrono::nanoseconds reply_delay_ GUARDED_BY(mu_){0};
   int count_ GUARDED_BY(mu_) = 0;
   std::vector<snmp::SnmpPacket> requests_ GUARDED_BY(mu_);
   std::vector<std::chrono::steady_clock::time_point> arrivals_ GUARDED_BY(mu_);

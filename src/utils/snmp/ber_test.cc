@@ -1,8 +1,5 @@
 #include "utils/snmp/ber.h"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -12,6 +9,9 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 namespace tallyjet::snmp {
 

@@ -28,6 +28,31 @@ using Clock = std::chrono::steady_clock;
 // that keeps answering cannot make the walk grow without bound.
 constexpr size_t kMaxWalkVariables = 1 << 16;
 
+// The error status of a v1 response that names an unknown object.
+constexpr int64_t kNoSuchName = 2;
+
+// True when the identifier content `a` (BER, minimal) names an object before
+// `b`. Compared sub-identifier by sub-identifier: a longer encoding is the
+// larger number, and encodings of one length compare octet by octet. The
+// bytes alone do not order identifiers: 256 (82 00) would sort after 16384
+// (81 80 00).
+bool OidBefore(const Bytes& a, const Bytes& b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    size_t a_end = i;
+    while (a_end + 1 < a.size() && (a[a_end] & 0x80)) ++a_end;
+    size_t b_end = j;
+    while (b_end + 1 < b.size() && (b[b_end] & 0x80)) ++b_end;
+    if (a_end - i != b_end - j) return a_end - i < b_end - j;
+    const int order = std::memcmp(&a[i], &b[j], a_end - i + 1);
+    if (order != 0) return order < 0;
+    i = a_end + 1;
+    j = b_end + 1;
+  }
+  return i == a.size() && j < b.size();
+}
+
 struct AddrInfoDeleter {
   void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
 };
@@ -234,6 +259,8 @@ Result<std::vector<SnmpPDU>> UdpSnmpClient::WalkAll(const std::string& root) {
   for (;;) {
     Result<SnmpPacket> r = GetNext({cursor});
     if (!r.ok()) return r.error();
+    // A v1 agent answers a GetNext past its last object with noSuchName.
+    if (r->ErrorStatus == kNoSuchName) return out;
     const SnmpPDU& v = r->Variables.front();
     if (v.Type == Asn1BER::kEndOfMibView || v.Type == Asn1BER::kNoSuchObject ||
         v.Type == Asn1BER::kNoSuchInstance || !v.Name.starts_with(prefix)) {
@@ -243,9 +270,7 @@ Result<std::vector<SnmpPDU>> UdpSnmpClient::WalkAll(const std::string& root) {
     // keep the walk going for ever.
     Bytes key;
     if (!AppendOidContent(v.Name, key) ||
-        (!last_key.empty() &&
-         !std::lexicographical_compare(last_key.begin(), last_key.end(), key.begin(),
-                                       key.end()))) {
+        (!last_key.empty() && !OidBefore(last_key, key))) {
       return Error(fmt::format("OID not increasing: {}", v.Name));
     }
     if (out.size() == kMaxWalkVariables) {
