@@ -17,3 +17,7 @@ tallyjet_test(crash_logger_test SOURCES crash_logger_test.cc
               LIBS tallyjet_collector)
 tallyjet_test(status_collector_test SOURCES status_collector_test.cc
               LIBS tallyjet_collector tallyjet_testing LABELS tsan)
+# Runs snmpsimd on 127.0.0.3:161: needs root and the snmpsim package.
+tallyjet_test(status_collector_snmpsim_test
+              SOURCES status_collector_snmpsim_test.cc
+              LIBS tallyjet_collector tallyjet_testing LABELS snmpsim)
