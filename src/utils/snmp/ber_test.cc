@@ -13,25 +13,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace tallyjet::snmp {
+#include "testing/snmp_print.h"
 
-// Readable failures: a packet as its fields and each binding as
-// name/type/literal value.
-void PrintTo(const SnmpPDU& v, std::ostream* os) {
-  *os << v.Name << " type=" << static_cast<int>(v.Type) << " "
-      << Literal(v.Value);
-}
-void PrintTo(const SnmpPacket& p, std::ostream* os) {
-  *os << "{version=" << static_cast<int>(p.Version) << " community=\""
-      << p.Community << "\" pdu=0x" << std::hex << static_cast<int>(p.PDUType)
-      << std::dec << " id=" << p.RequestID << " status=" << p.ErrorStatus
-      << " index=" << p.ErrorIndex << " [";
-  for (const SnmpPDU& v : p.Variables) {
-    *os << "\n  ";
-    PrintTo(v, os);
-  }
-  *os << "]}";
-}
+namespace tallyjet::snmp {
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "testing/fake_snmp_client.h"
 #include "testing/scripted_agent.h"
+#include "testing/snmp_print.h"
 
 namespace tallyjet::snmp {
 namespace {

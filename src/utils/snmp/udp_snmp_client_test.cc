@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/scripted_agent.h"
+#include "testing/snmp_print.h"
 #include "utils/snmp/ber.h"
 
 namespace tallyjet::snmp {
