@@ -1,0 +1,32 @@
+#include "connector/snmpcollector/vendor_lookup.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace tallyjet::snmpcollector {
+
+Result<snmp::SnmpPDU> getSingleObject(snmp::SnmpHandle& handle,
+                                      const std::string& oid) {
+  Result<snmp::SnmpPacket> response = handle.Get({oid});
+  if (!response.ok()) return response.error();
+  if (response->Variables.empty()) {
+    return Error(fmt::format("no variable in the response: OID={}", oid));
+  }
+  return std::move(response->Variables.front());
+}
+
+Result<bool> verifyByType(snmp::SnmpHandle& handle, const std::string& oid,
+                          std::initializer_list<snmp::Asn1BER> absent) {
+  Result<snmp::SnmpPDU> variable = getSingleObject(handle, oid);
+  if (!variable.ok()) return variable.error();
+  return std::find(absent.begin(), absent.end(), variable->Type) ==
+         absent.end();
+}
+
+Error unexpectedPDUType(const snmp::SnmpPDU& variable, const std::string& oid) {
+  return Error(fmt::format("unexpected PDU type {}: OID={}",
+                           static_cast<unsigned>(variable.Type), oid));
+}
+
+}  // namespace tallyjet::snmpcollector
