@@ -248,6 +248,21 @@ TEST(DecodeStatus, WordsForEveryCode) {
   }
 }
 
+// The collector hands a snapshot over whenever it is not equal to the last
+// one, so every field counts, and so does the order of the error names.
+TEST(MibData, EqualOnlyWhenEveryFieldMatchesInOrder) {
+  const MibData base = Data("running", "idle", {"lowPaper", "noToner"});
+  EXPECT_EQ(base, Data("running", "idle", {"lowPaper", "noToner"}));
+  for (const MibData& other : {
+           Data("warning", "idle", {"lowPaper", "noToner"}),
+           Data("running", "printing", {"lowPaper", "noToner"}),
+           Data("running", "idle", {"noToner", "lowPaper"}),
+           Data("running", "idle", {"lowPaper"}),
+       }) {
+    EXPECT_NE(base, other) << nlohmann::json(other).dump();
+  }
+}
+
 TEST(MibDataJson, KeysAndAnArrayEvenWhenEmpty) {
   EXPECT_EQ(nlohmann::json(MibData{}).dump(),
             R"({"deviceStatus":"unknown","printerErrorState":[],)"

@@ -43,51 +43,64 @@ StatusCollectorConfig ToolPeriods() {
   return config;
 }
 
-// Raises the stop signal and waits for the queue to close, after which the
-// task no longer uses the timing record.
-void StopAndDrain(std::stop_source& stop, StatusCollector& c) {
-  stop.request_stop();
-  StatusEvent ev;
-  while (c.EventChan.Receive(&ev, 10s) == RecvStatus::kOk) {
+// A collector over the real client, polling snmpsimd on kAgentIp.
+class StatusCollectorSnmpsim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto agent = SnmpsimAgent::Start(kAgentIp, kRecording);
+    ASSERT_TRUE(agent.ok()) << agent.error().message();
+    agent_ = std::move(*agent);
   }
-}
 
-TEST(StatusCollectorSnmpsim, HandsOverTheRecordedPrintersSnapshot) {
-  auto agent = SnmpsimAgent::Start(kAgentIp, kRecording);
-  ASSERT_TRUE(agent.ok()) << agent.error().message();
+  // Raises the stop signal and waits for the queue to close, after which
+  // the task no longer uses the timing record.
+  void TearDown() override {
+    stop_.request_stop();
+    StatusEvent ev;
+    while (collector_ != nullptr &&
+           collector_->EventChan.Receive(&ev, 10s) == RecvStatus::kOk) {
+    }
+  }
+
+  // Builds the collector and returns the snapshot it hands over first.
+  std::optional<MibData> StartAndTakeFirst() {
+    auto c = NewStatusCollector(AgentConn(), config_,
+                                std::make_shared<BaseCrashLogger>(),
+                                stop_.get_token());
+    if (!c.ok()) {
+      ADD_FAILURE() << c.error().message();
+      return std::nullopt;
+    }
+    collector_ = *c;
+    StatusEvent ev;
+    if (collector_->EventChan.Receive(&ev, 10s) != RecvStatus::kOk) {
+      return std::nullopt;
+    }
+    return *ev.MibData;
+  }
+
+  std::unique_ptr<SnmpsimAgent> agent_;
+  StatusCollectorConfig config_ = ToolPeriods();
+  std::stop_source stop_;
+  std::shared_ptr<StatusCollector> collector_;
+};
+
+TEST_F(StatusCollectorSnmpsim, HandsOverTheRecordedPrintersSnapshot) {
   LogCapture log(tjlog::Level::kDev);
-  StatusCollectorConfig config = ToolPeriods();
-  std::stop_source stop;
-  auto c = NewStatusCollector(AgentConn(), config,
-                              std::make_shared<BaseCrashLogger>(),
-                              stop.get_token());
-  ASSERT_TRUE(c.ok()) << c.error().message();
-  StatusEvent ev;
-  ASSERT_EQ((*c)->EventChan.Receive(&ev, 10s), RecvStatus::kOk);
-  EXPECT_EQ(*ev.MibData, kSamsung);
+  EXPECT_EQ(StartAndTakeFirst(), kSamsung);
   EXPECT_THAT(log.Messages(), ElementsAre(kNoPrinterStatus, kNoPrinterStatus));
-  StopAndDrain(stop, **c);
 }
 
 // When the agent goes away, the sample fails and so does the rebuild of the
 // handle, which keeps the old one.
-TEST(StatusCollectorSnmpsim, AgentGoneFailsTheSampleAndTheRebuild) {
-  auto agent = SnmpsimAgent::Start(kAgentIp, kRecording);
-  ASSERT_TRUE(agent.ok()) << agent.error().message();
+TEST_F(StatusCollectorSnmpsim, AgentGoneFailsTheSampleAndTheRebuild) {
   LogCapture log(tjlog::Level::kDev);
   auto clock = std::make_shared<FakeClock>(std::chrono::system_clock::now());
-  StatusCollectorConfig config = ToolPeriods();
-  config.clock = clock;
-  std::stop_source stop;
-  auto c = NewStatusCollector(AgentConn(), config,
-                              std::make_shared<BaseCrashLogger>(),
-                              stop.get_token());
-  ASSERT_TRUE(c.ok()) << c.error().message();
-  StatusEvent ev;
-  ASSERT_EQ((*c)->EventChan.Receive(&ev, 10s), RecvStatus::kOk);
+  config_.clock = clock;
+  ASSERT_EQ(StartAndTakeFirst(), kSamsung);
   const std::optional<std::chrono::nanoseconds> wait = clock->AwaitWaiter();
   ASSERT_TRUE(wait.has_value());
-  agent->reset();
+  agent_.reset();
   log.Clear();
   clock->Advance(*wait);
   ASSERT_TRUE(clock->AwaitWaiter(30s).has_value());
@@ -98,7 +111,6 @@ TEST(StatusCollectorSnmpsim, AgentGoneFailsTheSampleAndTheRebuild) {
           StartsWith("DEV: Failed to set up a new SNMP client after the status "
                      "failure: device=127.0.0.3: unable to perform SNMP "
                      "request on 127.0.0.3: ")));
-  StopAndDrain(stop, **c);
 }
 
 }  // namespace

@@ -138,6 +138,17 @@ class Harness {
     clock->Advance(d);
   }
 
+  // Raises the stop signal; the queue must close with no event left in it
+  // and the crash logger hear of no fault.
+  void StopAndExpectOrderlyEnd() {
+    stop.request_stop();
+    StatusEvent ev;
+    EXPECT_EQ(collector->EventChan.Receive(&ev, kPatience),
+              RecvStatus::kClosed);
+    EXPECT_THAT(crash->Await(),
+                ElementsAre(CrashValues{std::nullopt, "IP: 10.0.0.9"}));
+  }
+
   StatusCollectorConfig config;
   std::shared_ptr<FakeClock> clock;
   std::shared_ptr<RecordingCrashLogger> crash;
@@ -362,12 +373,7 @@ TEST(StatusCollector, StopDuringAWaitClosesTheQueueWithoutAnotherSample) {
   h.Start();
   ASSERT_EQ(h.NextEvent(), kRunningIdle);
   ASSERT_TRUE(h.NextWait().has_value());
-  h.stop.request_stop();
-  StatusEvent ev;
-  EXPECT_EQ(h.collector->EventChan.Receive(&ev, kPatience),
-            RecvStatus::kClosed);
-  EXPECT_THAT(h.crash->Await(),
-              ElementsAre(CrashValues{std::nullopt, "IP: 10.0.0.9"}));
+  h.StopAndExpectOrderlyEnd();
   EXPECT_EQ(h.fake->Requests().size(), 1u);
 }
 
@@ -380,12 +386,7 @@ TEST(StatusCollector, StopDuringAPendingHandOverEndsTheTask) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_EQ(h.fake->Requests().size(), 1u);
-  h.stop.request_stop();
-  StatusEvent ev;
-  EXPECT_EQ(h.collector->EventChan.Receive(&ev, kPatience),
-            RecvStatus::kClosed);
-  EXPECT_THAT(h.crash->Await(),
-              ElementsAre(CrashValues{std::nullopt, "IP: 10.0.0.9"}));
+  h.StopAndExpectOrderlyEnd();
 }
 
 TEST(StatusCollector, FaultInTheTaskReachesTheCrashLoggerAndLeavesQueueOpen) {
