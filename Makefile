@@ -43,7 +43,8 @@ tsan-test: deps
 
 fuzz-smoke: deps
 
-demo: build
+demo:
+	@HOST="$(HOST)" JOBS="$(JOBS)" bash scripts/demo.sh
 
 bench: deps
 
