@@ -2,6 +2,7 @@
 // printed-media-usage table, and the HP supply lookups and hook.
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <fmt/format.h>
@@ -13,6 +14,52 @@
 #include "utils/builtin_pattern.h"
 
 namespace tallyjet::snmpcollector {
+
+namespace {
+
+// Pages of every kind: simplex pages, and two pages per duplex sheet.
+constexpr std::string_view kAllPages =
+    "[PrintedMediaUsage/MonoSimplex=*/MonoSimplex] "
+    "+[PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] "
+    "+(  [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] "
+    "+  [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]) * 2";
+constexpr std::string_view kCopies = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}";
+
+// The same two totals, laid out to stand inside a larger expression.
+constexpr std::string_view kPrintPages =
+    "(    [PrintedMediaUsage/MonoSimplex=*/MonoSimplex] "
+    "+    [PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] "
+    "+    (      [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] "
+    "+      [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]    ) * 2 "
+    "-    {.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}  )";
+constexpr std::string_view kCopyPages =
+    "(    {.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}  )";
+
+// The device counts mono and colour impressions of prints (1) and copies
+// (2) in float objects .1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.<kind>.<n>.0.
+constexpr int kMonoCount = 1;
+constexpr int kColorCount = 2;
+
+// The share of `pages` that count `kind` of group `n` makes of both counts:
+// pages * kind / (mono + colour). Adding "(mono + colour) < 1" keeps the
+// divisor from being 0; multiplying by "mono + colour > 0" makes the result
+// 0 when the device has counted nothing.
+std::string ShareOfPages(std::string_view pages, int kind, int n) {
+  auto count = [n](int k) {
+    return fmt::format(
+        "{{float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.{}.{}.0) | 0}}", k, n);
+  };
+  const std::string mono = count(kMonoCount);
+  const std::string color = count(kColorCount);
+  return fmt::format(
+      "(  {pages} *  {part} /  (    (      {mono} +      {color}      ) +    "
+      "(      (        {mono} +        {color}        ) < 1    )  )) * (  "
+      "{mono} +  {color}  > 0)",
+      fmt::arg("pages", pages), fmt::arg("part", count(kind)),
+      fmt::arg("mono", mono), fmt::arg("color", color));
+}
+
+}  // namespace
 
 DeviceDef hpDeviceDef() {
   return DeviceDef{
@@ -30,11 +77,7 @@ DeviceDef hpDeviceDef() {
                   },
               .TotalOutput =
                   {
-                      .Total =
-                          "[PrintedMediaUsage/MonoSimplex=*/MonoSimplex] "
-                          "+[PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] "
-                          "+(  [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] "
-                          "+  [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]) * 2",
+                      .Total = std::string(kAllPages),
                       .Color =
                           "[PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] "
                           "+[PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0] * 2",
@@ -60,71 +103,18 @@ DeviceDef hpDeviceDef() {
                           "+[PrintedMediaUsage/MonoDuplex=*/MonoDuplex] "
                           "+[PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]",
                   },
-              // Print pages are all pages less copies. The device counts
-              // mono and colour impressions of both kinds (the float counts
-              // 44.1.x and 44.2.x); a kind's share of the pages is its count
-              // over both. "< 1" keeps the divisor from being 0, "> 0" makes
-              // the result 0 when the device has counted nothing.
+              // Print pages are all pages less copies.
               .Print =
                   {
-                      .Total =
-                          "[PrintedMediaUsage/MonoSimplex=*/MonoSimplex] "
-                          "+[PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] "
-                          "+(  [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] "
-                          "+  [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]) * 2 "
-                          "-{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}",
-                      .Color =
-                          "(  (    [PrintedMediaUsage/MonoSimplex=*/MonoSimplex] "
-                          "+    [PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] "
-                          "+    (      [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] "
-                          "+      [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]    ) * 2 "
-                          "-    {.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}  ) "
-                          "*  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0} "
-                          "/  (    (      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} "
-                          "+      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}      ) "
-                          "+    (      (        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} "
-                          "+        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}        ) "
-                          "< 1    )  )) "
-                          "* (  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} "
-                          "+  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}  > 0)",
-                      .Grayscale =
-                          "(  (    [PrintedMediaUsage/MonoSimplex=*/MonoSimplex] "
-                          "+    [PrintedMediaUsage/ColorSimplex=*/ColorSimplex | 0] "
-                          "+    (      [PrintedMediaUsage/MonoDuplex=*/MonoDuplex] "
-                          "+      [PrintedMediaUsage/ColorDuplex=*/ColorDuplex | 0]    ) * 2 "
-                          "-    {.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}  ) "
-                          "*  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} "
-                          "/  (    (      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} "
-                          "+      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}      ) "
-                          "+    (      (        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} "
-                          "+        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}        ) "
-                          "< 1    )  )) "
-                          "* (  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0) | 0} "
-                          "+  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.1.0) | 0}  > 0)",
+                      .Total = fmt::format("{} -{}", kAllPages, kCopies),
+                      .Color = ShareOfPages(kPrintPages, kColorCount, 1),
+                      .Grayscale = ShareOfPages(kPrintPages, kMonoCount, 1),
                   },
               .Copy =
                   {
-                      .Total = "{.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}",
-                      .Color =
-                          "(  (    {.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}  ) "
-                          "*  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.2.0) | 0} "
-                          "/  (    (      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.2.0) | 0} "
-                          "+      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.2.0) | 0}      ) "
-                          "+    (      (        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.2.0) | 0} "
-                          "+        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.2.0) | 0}        ) "
-                          "< 1    )  )) "
-                          "* (  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.2.0) | 0} "
-                          "+  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.2.0) | 0}  > 0)",
-                      .Grayscale =
-                          "(  (    {.1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0}  ) "
-                          "*  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.2.0) | 0} "
-                          "/  (    (      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.2.0) | 0} "
-                          "+      {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.2.0) | 0}      ) "
-                          "+    (      (        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.2.0) | 0} "
-                          "+        {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.2.0) | 0}        ) "
-                          "< 1    )  )) "
-                          "* (  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.2.0) | 0} "
-                          "+  {float(.1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.2.0) | 0}  > 0)",
+                      .Total = std::string(kCopies),
+                      .Color = ShareOfPages(kCopyPages, kColorCount, 2),
+                      .Grayscale = ShareOfPages(kCopyPages, kMonoCount, 2),
                   },
               // Images scanned from the flatbed and the feeder, less those
               // scanned for copies.

@@ -39,3 +39,6 @@ tallyjet_test(vendor_test
   SOURCES vendor_probes_test.cc hp_supplies_test.cc install_date_test.cc
           supply_test.cc supply_vocabulary_test.cc
   LIBS tallyjet_devices tallyjet_testing)
+# Runs snmpsimd on 127.0.0.4:161.
+tallyjet_test(hp_snmpsim_test SOURCES hp_snmpsim_test.cc
+              LIBS tallyjet_devices tallyjet_testing)

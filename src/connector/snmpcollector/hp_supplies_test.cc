@@ -11,6 +11,13 @@
 #include "testing/log_capture.h"
 
 namespace tallyjet::snmpcollector {
+
+// Failures show a supply as its JSON form and its two indexes.
+void PrintTo(const Supply& s, std::ostream* os) {
+  *os << SupplyJSON(s) << " supply " << s.oidSupplyIndex << " colorant "
+      << s.oidColorantIndex;
+}
+
 namespace {
 
 using snmp::Asn1BER;
@@ -224,18 +231,21 @@ TEST_F(HpSuppliesTest, HpHookLogsEachFailedLookupAndGoesOn) {
 
   hpEnhanceSuppliesFunc(*handle_, supplies);
 
-  const Supply& first = supplies[0];
-  EXPECT_EQ(first.PartNo, "26A");
-  EXPECT_EQ(first.PagesRemaining, -5);
-  EXPECT_EQ(first.Serial, "");
-  EXPECT_EQ(first.Manufacturer, "");
-  EXPECT_EQ(first.InstallTime, kUnknownDate);
-  const Supply& second = supplies[1];
-  EXPECT_EQ(second.PartNo, "26X");
-  EXPECT_EQ(second.PagesRemaining, -5);
-  EXPECT_EQ(second.Serial, "CN2");
-  EXPECT_EQ(second.Manufacturer, "HP");
-  EXPECT_EQ(second.InstallTime, kUnknownDate);
+  EXPECT_THAT(supplies,
+              ElementsAre(Supply{.oidSupplyIndex = 1,
+                                 .oidColorantIndex = 1,
+                                 .Description = "HP 26A",
+                                 .PartNo = "26A",
+                                 .InstallTime = kUnknownDate,
+                                 .PagesRemaining = -5},
+                          Supply{.oidSupplyIndex = 2,
+                                 .oidColorantIndex = 2,
+                                 .Description = "HP 26X",
+                                 .PartNo = "26X",
+                                 .Serial = "CN2",
+                                 .Manufacturer = "HP",
+                                 .InstallTime = kUnknownDate,
+                                 .PagesRemaining = -5}));
   EXPECT_THAT(
       log_.Messages(),
       ElementsAre(
