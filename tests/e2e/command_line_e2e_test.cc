@@ -7,21 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/tool_output.h"
 #include "tests/e2e/tool_run.h"
 
 namespace tallyjet::e2e {
 namespace {
-
-constexpr char kListing[] =
-    "  -h\tshow usage\n"
-    "  -loop\n"
-    "    \t5s loop check for a hour\n"
-    "  -q\tNon-interactive mode\n"
-    "  -tjlog.dev\n"
-    "    \tShortcut to enabled dev level flag\n"
-    "  -tjlog.level string\n"
-    "    \tFlag level (error, support, dev, none)\n"
-    "  -v\tshow version\n";
 
 const std::string kUsage =
     std::string("Usage: test-status [options] hostname\nOptions:\n") + kListing;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/scripted_agent.h"
+#include "tests/e2e/tool_output.h"
 #include "tests/e2e/tool_run.h"
 #include "utils/mutex.h"
 
@@ -77,27 +78,8 @@ class Printer {
 };
 
 std::unique_ptr<ScriptedAgent> Serve(const std::string& ip, Printer& printer) {
-  auto agent = ScriptedAgent::Start(ip, 161, printer.Script());
-  EXPECT_TRUE(agent.ok()) << agent.error().message();
-  return agent.ok() ? std::move(agent.value()) : nullptr;
+  return Started(ScriptedAgent::Start(ip, 161, printer.Script()));
 }
-
-constexpr char kPrompt[] =
-    "Would you like to collect again and report delta? [y|n] ";
-constexpr char kRule[] =
-    "--------------------------------------------------------------------------"
-    "------";
-
-std::string Block(const char* device, const char* printer, const char* list) {
-  return std::string("\nTime: <TIME>\n\n&main.statusEvent{\n"
-                     "    MibData: &snmpcollector.MibData{\n"
-                     "        DeviceStatus:      \"") +
-         device + "\",\n        PrinterStatus:     \"" + printer +
-         "\",\n        PrinterErrorState: " + list + ",\n    },\n}" + kRule +
-         "\n";
-}
-
-constexpr char kDeltaHead[] = "Delta Between:\n    <TIME>\n    <TIME>\n\n";
 
 TEST(ScriptedPrinter, DeltasBetweenConsecutiveReads) {
   Printer printer(
@@ -117,7 +99,7 @@ TEST(ScriptedPrinter, DeltasBetweenConsecutiveReads) {
   const std::string lists = "    MibData.PrinterErrorState: ";
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(MaskTimeStamps(run.out),
-            kBanner + Block("running", "idle", "{\"lowPaper\", \"lowToner\"}") +
+            kBanner + OneShotBlock("running", "idle", "{\"lowPaper\", \"lowToner\"}") +
                 p + kDeltaHead +
                 lists + "[lowPaper lowToner] != [lowToner noToner]\n" +
                 lists + "[lowPaper lowToner] != [lowToner noToner]\n\n" +
@@ -198,7 +180,7 @@ TEST(ScriptedPrinter, LaterReadFails) {
   ToolRun run = RunTool({"127.0.0.34"}, Input("y\ny\n"));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(MaskTimeStamps(run.out),
-            kBanner + Block("running", "idle", "{}") + kPrompt);
+            kBanner + OneShotBlock("running", "idle", "{}") + kPrompt);
   EXPECT_EQ(run.err, "Error reading counter: timeout occurs\n");
 }
 

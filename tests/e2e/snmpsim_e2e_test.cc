@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/snmpsim_agent.h"
+#include "tests/e2e/tool_output.h"
 #include "tests/e2e/tool_run.h"
 
 namespace tallyjet::e2e {
@@ -18,39 +19,13 @@ using testing::SnmpsimAgent;
 
 std::unique_ptr<SnmpsimAgent> Serve(const std::string& ip,
                                     const std::string& recording) {
-  auto agent = SnmpsimAgent::Start(
-      ip, std::string(TALLYJET_SOURCE_DIR) + "/testdata/printers/" + recording);
-  EXPECT_TRUE(agent.ok()) << agent.error().message();
-  return agent.ok() ? std::move(agent.value()) : nullptr;
+  return Started(SnmpsimAgent::Start(
+      ip, std::string(TALLYJET_SOURCE_DIR) + "/testdata/printers/" + recording));
 }
-
-constexpr char kPrompt[] =
-    "Would you like to collect again and report delta? [y|n] ";
-constexpr char kRule[] =
-    "--------------------------------------------------------------------------"
-    "------";
 
 // Samsung M4080FX: warning, with the lowPaper bit set.
 const std::string kSamsungBlock =
-    std::string(
-        "\n"
-        "Time: <TIME>\n"
-        "\n"
-        "&main.statusEvent{\n"
-        "    MibData: &snmpcollector.MibData{\n"
-        "        DeviceStatus:      \"warning\",\n"
-        "        PrinterStatus:     \"unknown\",\n"
-        "        PrinterErrorState: {\"lowPaper\"},\n"
-        "    },\n"
-        "}") +
-    kRule + "\n";
-
-// Two reads of an unchanged printer.
-constexpr char kEqualDelta[] =
-    "Delta Between:\n"
-    "    <TIME>\n"
-    "    <TIME>\n"
-    "\n";
+    OneShotBlock("warning", "unknown", "{\"lowPaper\"}");
 
 TEST(Snmpsim, OneShotQuiet) {
   auto agent = Serve("127.0.0.20", "samsung_m4080fx.snmprec");
@@ -65,7 +40,7 @@ TEST(Snmpsim, Dialogue) {
   auto agent = Serve("127.0.0.21", "samsung_m4080fx.snmprec");
   ASSERT_NE(agent, nullptr);
   const std::string p = kPrompt;
-  const std::string d = kEqualDelta;
+  const std::string d = kDeltaHead;  // the reads are equal
   struct Case {
     const char* name;
     std::string input;
@@ -109,18 +84,7 @@ TEST(Snmpsim, EmptyErrorList) {
   ToolRun once = RunTool({"--q", "127.0.0.23"});
   EXPECT_EQ(once.exit_status, 0);
   EXPECT_EQ(MaskTimeStamps(once.out),
-            std::string(kBanner) +
-                "\n"
-                "Time: <TIME>\n"
-                "\n"
-                "&main.statusEvent{\n"
-                "    MibData: &snmpcollector.MibData{\n"
-                "        DeviceStatus:      \"running\",\n"
-                "        PrinterStatus:     \"unknown\",\n"
-                "        PrinterErrorState: {},\n"
-                "    },\n"
-                "}" +
-                kRule + "\n");
+            kBanner + OneShotBlock("running", "unknown", "{}"));
   ToolRun loop = RunTool({"-loop", "127.0.0.23"}, UntilLoopLines(1));
   EXPECT_EQ(MaskTimeStamps(loop.out),
             std::string(kBanner) +

@@ -15,9 +15,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "utils/result.h"
 
 namespace tallyjet::e2e {
 
@@ -61,10 +66,12 @@ ToolRun RunTool(const std::vector<std::string>& args,
 // replaced by "<TIME>".
 std::string MaskTimeStamps(const std::string& text);
 
-// The first lines the tool prints in every mode.
-inline constexpr char kBanner[] =
-    "Tallyjet Status Test Tool \n"
-    "Copyright (c) 2026 The Tallyjet authors. All rights reserved.\n";
+// The agent Start() gave, or nullptr after failing the test with its error.
+template <typename Agent>
+std::unique_ptr<Agent> Started(Result<std::unique_ptr<Agent>> agent) {
+  EXPECT_TRUE(agent.ok()) << agent.error().message();
+  return agent.ok() ? std::move(agent.value()) : nullptr;
+}
 
 }  // namespace tallyjet::e2e
 

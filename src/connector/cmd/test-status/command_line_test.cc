@@ -6,27 +6,14 @@
 #include <vector>
 
 #include "tjlog/log.h"
+#include "utils/flags/flag_parser.h"
 
 namespace tallyjet::test_status {
 namespace {
 
-constexpr char kListing[] =
-    "  -h\tshow usage\n"
-    "  -loop\n"
-    "    \t5s loop check for a hour\n"
-    "  -q\tNon-interactive mode\n"
-    "  -tjlog.dev\n"
-    "    \tShortcut to enabled dev level flag\n"
-    "  -tjlog.level string\n"
-    "    \tFlag level (error, support, dev, none)\n"
-    "  -v\tshow version\n";
-
 constexpr char kBanner[] =
     "Tallyjet Status Test Tool \n"
     "Copyright (c) 2026 The Tallyjet authors. All rights reserved.\n";
-
-const std::string kUsage =
-    std::string("Usage: test-status [options] hostname\nOptions:\n") + kListing;
 
 // The option set as the tool builds it: the log's two options, then its own.
 // Nothing in this binary logs, so the shared logger may point at a set that
@@ -39,41 +26,49 @@ struct Tool {
   StartupDecision Read(std::vector<std::string> args) {
     return ReadCommandLine(set, flags, args);
   }
+  // The listing itself is the parser's (flag_parser_test.cc), and the whole
+  // text of the built tool is compared in tests/e2e.
+  std::string Usage() const {
+    return "Usage: test-status [options] hostname\nOptions:\n" +
+           flags::FormatFlagListing(set);
+  }
+  std::string ParserUsage() const {
+    return flags::FormatParserUsage(set, "./build/test-status");
+  }
   flags::FlagSet set;
   ToolFlags flags;
 };
+
+// What goes to standard error.
+enum class Err { kNothing, kUsage, kParserUsage };
 
 TEST(ReadCommandLine, Decisions) {
   struct Case {
     std::vector<std::string> args;  // argv[0] is "./build/test-status"
     int exit_code;
-    std::string out, err;
+    const char* out;
+    Err err;
+    const char* message = "";  // the parser's line before its usage block
   };
   const Case cases[] = {
-      {{"-v"}, 0, kBanner, ""},
-      {{"-v", "-h"}, 0, kBanner, ""},
-      {{"-h", "--v", "one", "two"}, 0, kBanner, ""},
-      {{"-h"}, 0, "", kUsage},
-      {{"-h", "printer"}, 0, "", kUsage},
-      {{}, 2, "", kUsage},
-      {{"-q"}, 2, "", kUsage},
-      {{"one", "two"}, 2, "", kUsage},
-      {{"printer", "-q"}, 2, "", kUsage},
-      {{"-q", "false", "printer"}, 2, "", kUsage},
-      {{"-x", "printer"}, 2, "",
-       std::string("flag provided but not defined: -x\n"
-                   "Usage of ./build/test-status:\n") +
-           kListing},
-      {{"-help"}, 2, "", std::string("Usage of ./build/test-status:\n") + kListing},
-      {{"-q=maybe", "printer"}, 2, "",
-       std::string("invalid boolean value \"maybe\" for -q: parse error\n"
-                   "Usage of ./build/test-status:\n") +
-           kListing},
-      {{"printer", "-tjlog.level"}, 2, "", kUsage},
-      {{"-tjlog.level"}, 2, "",
-       std::string("flag needs an argument: -tjlog.level\n"
-                   "Usage of ./build/test-status:\n") +
-           kListing},
+      {{"-v"}, 0, kBanner, Err::kNothing},
+      {{"-v", "-h"}, 0, kBanner, Err::kNothing},
+      {{"-h", "--v", "one", "two"}, 0, kBanner, Err::kNothing},
+      {{"-h"}, 0, "", Err::kUsage},
+      {{"-h", "printer"}, 0, "", Err::kUsage},
+      {{}, 2, "", Err::kUsage},
+      {{"-q"}, 2, "", Err::kUsage},
+      {{"one", "two"}, 2, "", Err::kUsage},
+      {{"printer", "-q"}, 2, "", Err::kUsage},
+      {{"-q", "false", "printer"}, 2, "", Err::kUsage},
+      {{"printer", "-tjlog.level"}, 2, "", Err::kUsage},
+      {{"-x", "printer"}, 2, "", Err::kParserUsage,
+       "flag provided but not defined: -x\n"},
+      {{"-help"}, 2, "", Err::kParserUsage},
+      {{"-v", "-q=maybe", "printer"}, 2, "", Err::kParserUsage,
+       "invalid boolean value \"maybe\" for -q: parse error\n"},
+      {{"-tjlog.level"}, 2, "", Err::kParserUsage,
+       "flag needs an argument: -tjlog.level\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"./build/test-status"};
@@ -84,7 +79,17 @@ TEST(ReadCommandLine, Decisions) {
     EXPECT_FALSE(d.run());
     EXPECT_EQ(d.exit_code, c.exit_code);
     EXPECT_EQ(d.stdout_text, c.out);
-    EXPECT_EQ(d.stderr_text, c.err);
+    switch (c.err) {
+      case Err::kNothing:
+        EXPECT_EQ(d.stderr_text, "");
+        break;
+      case Err::kUsage:
+        EXPECT_EQ(d.stderr_text, tool.Usage());
+        break;
+      case Err::kParserUsage:
+        EXPECT_EQ(d.stderr_text, c.message + tool.ParserUsage());
+        break;
+    }
   }
 }
 
@@ -143,8 +148,8 @@ TEST(ReadCommandLine, NoArgumentsAtAll) {
   Tool tool;
   StartupDecision d = tool.Read({});
   EXPECT_EQ(d.exit_code, 2);
-  EXPECT_EQ(d.stderr_text,
-            std::string("Usage:  [options] hostname\nOptions:\n") + kListing);
+  EXPECT_EQ(d.stderr_text, "Usage:  [options] hostname\nOptions:\n" +
+                               flags::FormatFlagListing(tool.set));
 }
 
 }  // namespace
