@@ -70,18 +70,21 @@ void Check(std::span<const uint8_t> datagram) {
   }
   bool round_trip = true;
   for (const SnmpPDU& v : packet->Variables) {
-    if (!v.Name.starts_with('.')) Broken("name without a leading dot: " + v.Name);
+    if (!v.Name.starts_with('.'))
+      Broken("name without a leading dot: " + v.Name);
     if (!FormMatchesType(v)) {
-      Broken("type " + std::to_string(static_cast<int>(v.Type)) +
-             " holds a " + FormName(v.Value));
+      Broken("type " + std::to_string(static_cast<int>(v.Type)) + " holds a " +
+             FormName(v.Value));
     }
     round_trip = round_trip && EncodesBack(v);
   }
   if (!round_trip) return;
   Result<Bytes> encoded = EncodeMessage(*packet);
-  if (!encoded.ok()) Broken("decoded packet does not encode: " + encoded.error().message());
+  if (!encoded.ok())
+    Broken("decoded packet does not encode: " + encoded.error().message());
   Result<SnmpPacket> again = DecodeMessage(*encoded);
-  if (!again.ok()) Broken("re-encoded packet does not decode: " + again.error().message());
+  if (!again.ok())
+    Broken("re-encoded packet does not decode: " + again.error().message());
   if (!(*again == *packet)) Broken("re-encoded packet decodes differently");
 }
 

@@ -1,18 +1,31 @@
-// BER for SNMP. Encoding builds each TLV back to front is not needed for the
-// small messages we send: we write the content first into the output and
-// patch the length in front of it, moving the content when the length needs
-// more than one octet.
+// BER for SNMP.
 //
-// Decoding walks a fixed layout with a cursor that knows where its current
-// element ends; every length is checked against that end before use.
+// Encoding first works out how long the message can be at most (every
+// header at its longest, every identifier no longer in BER than in text),
+// sizes the output once, and writes front to back with no further checks.
+// A length is written as one octet in front of the content and the content
+// is moved up when the length turns out to need more octets, which happens
+// only for elements of 128 bytes or more.
+//
+// Decoding walks the fixed message layout with a cursor that knows where its
+// current element ends; every length is checked against that end before
+// use. Identifiers are turned into text in a stack buffer and copied into
+// their string once.
+//
+// Both directions run for every request and response, so the common cases
+// (short lengths, sub-identifiers under 128, small numbers) take the short
+// paths.
 
 #include "utils/snmp/ber.h"
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
-#include <charconv>
+#include <bit>
 #include <cstring>
+#include <string>
+#include <variant>
 
 namespace tallyjet::snmp {
 namespace {
@@ -33,135 +46,246 @@ constexpr uint8_t kTagEndOfMibView = 0x82;
 
 // ----- Encoding -----
 
-// Writes a tag and a placeholder length; Close() fixes the length once the
-// content is written.
-size_t Open(Bytes& out, uint8_t tag) {
-  out.push_back(tag);
-  out.push_back(0);
-  return out.size();
+// A tag and the longest length we write (0x84 and four octets).
+constexpr size_t kMaxHeader = 6;
+// The longest integer content: a zero octet and 8 value octets.
+constexpr size_t kMaxInteger = 9;
+
+// The most octets `pdu`'s value can take, header included. A dotted
+// identifier's BER content is never longer than its text: a sub-identifier
+// of d digits needs at most d octets of 7 bits, and the first two share one.
+size_t MaxValueSize(const SnmpPDU& pdu) {
+  const SnmpValue& v = pdu.Value;
+  if (const auto* b = std::get_if<Bytes>(&v)) return kMaxHeader + b->size();
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    return kMaxHeader + std::max<size_t>(s->size(), 16);
+  }
+  return kMaxHeader + kMaxInteger;
 }
 
-void Close(Bytes& out, size_t content_start) {
-  const size_t len = out.size() - content_start;
+size_t MaxMessageSize(const SnmpPacket& packet) {
+  size_t n = 3 * kMaxHeader                          // message, PDU, list
+             + kMaxHeader + kMaxInteger              // version
+             + kMaxHeader + packet.Community.size()  // community
+             + 3 * (kMaxHeader + kMaxInteger);       // id, status, index
+  for (const SnmpPDU& v : packet.Variables) {
+    n += kMaxHeader + kMaxHeader + v.Name.size() + MaxValueSize(v);
+  }
+  return n;
+}
+
+// The writers below take the write position and return the position after
+// what they wrote. The buffer is sized by MaxMessageSize, so no write checks
+// room. (Positions are kept in locals: a store through a byte pointer could
+// alias a member, which would make the compiler reload it after every byte.)
+
+uint8_t* PutHeader(uint8_t* w, uint8_t tag, uint8_t len) {
+  w[0] = tag;
+  w[1] = len;
+  return w + 2;
+}
+
+// Writes a tag and a one-octet placeholder length; the content starts at
+// the position returned, and Close() fixes the length once it is written.
+uint8_t* Open(uint8_t* w, uint8_t tag) { return PutHeader(w, tag, 0); }
+
+// Writes the length of the content from `content` to `w`; returns the new
+// end, which moves when the length needs more than one octet.
+uint8_t* Close(uint8_t* content, uint8_t* w) {
+  const size_t len = static_cast<size_t>(w - content);
   if (len < 0x80) {
-    out[content_start - 1] = static_cast<uint8_t>(len);
-    return;
+    content[-1] = static_cast<uint8_t>(len);
+    return w;
   }
-  uint8_t len_octets[4];
-  int n = 0;
-  for (size_t v = len; v > 0; v >>= 8) len_octets[n++] = static_cast<uint8_t>(v);
-  out[content_start - 1] = static_cast<uint8_t>(0x80 | n);
-  out.insert(out.begin() + static_cast<std::ptrdiff_t>(content_start), n, 0);
-  for (int i = 0; i < n; ++i) out[content_start + i] = len_octets[n - 1 - i];
+  const int n = (std::bit_width(len) + 7) / 8;
+  std::memmove(content + n, content, len);
+  content[-1] = static_cast<uint8_t>(0x80 | n);
+  for (int i = 0; i < n; ++i) {
+    content[i] = static_cast<uint8_t>(len >> ((n - 1 - i) * 8));
+  }
+  return w + n;
 }
 
-void PutSigned(Bytes& out, uint8_t tag, int64_t v) {
-  int n = 8;
-  // Drop leading octets that only repeat the sign.
-  while (n > 1) {
-    const int64_t top = v >> ((n - 1) * 8 - 1);
-    if (top != 0 && top != -1) break;
-    --n;
-  }
-  out.push_back(tag);
-  out.push_back(static_cast<uint8_t>(n));
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (i * 8)));
+uint8_t* PutSigned(uint8_t* w, uint8_t tag, int64_t v) {
+  // The bits that differ from the sign, one sign bit, whole octets.
+  const uint64_t magnitude = static_cast<uint64_t>(v ^ (v >> 63));
+  const int n = (std::bit_width(magnitude) + 8) / 8;
+  w = PutHeader(w, tag, static_cast<uint8_t>(n));
+  for (int i = n - 1; i >= 0; --i) *w++ = static_cast<uint8_t>(v >> (i * 8));
+  return w;
 }
 
-void PutUnsigned(Bytes& out, uint8_t tag, uint64_t v) {
-  int n = 1;
-  while (n < 8 && (v >> (n * 8)) != 0) ++n;
+uint8_t* PutUnsigned(uint8_t* w, uint8_t tag, uint64_t v) {
+  const int n = v == 0 ? 1 : (std::bit_width(v) + 7) / 8;
   const bool pad = (v >> (n * 8 - 1)) & 1;  // keep it positive
-  out.push_back(tag);
-  out.push_back(static_cast<uint8_t>(n + (pad ? 1 : 0)));
-  if (pad) out.push_back(0);
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (i * 8)));
+  w = PutHeader(w, tag, static_cast<uint8_t>(n + (pad ? 1 : 0)));
+  if (pad) *w++ = 0;
+  for (int i = n - 1; i >= 0; --i) *w++ = static_cast<uint8_t>(v >> (i * 8));
+  return w;
 }
 
 // The decoder reads TimeTicks as an unsigned number of at most 8 octets, so
 // a value is written as its 64 bits taken unsigned, without the sign octet
 // that would make a ninth.
-void PutTimeTicks(Bytes& out, int64_t v) {
+uint8_t* PutTimeTicks(uint8_t* w, int64_t v) {
   const uint64_t u = static_cast<uint64_t>(v);
-  if (u >> 63 == 0) {
-    PutUnsigned(out, kTagTimeTicks, u);
-    return;
+  if (u >> 63 == 0) return PutUnsigned(w, kTagTimeTicks, u);
+  w = PutHeader(w, kTagTimeTicks, 8);
+  for (int i = 7; i >= 0; --i) *w++ = static_cast<uint8_t>(u >> (i * 8));
+  return w;
+}
+
+uint8_t* PutBytes(uint8_t* w, uint8_t tag, const uint8_t* data, size_t size) {
+  uint8_t* content = Open(w, tag);
+  if (size > 0) std::memcpy(content, data, size);
+  return Close(content, content + size);
+}
+
+uint8_t* PutBase128(uint8_t* w, uint64_t v) {
+  if (v < 0x80) {
+    *w = static_cast<uint8_t>(v);
+    return w + 1;
   }
-  out.push_back(kTagTimeTicks);
-  out.push_back(8);
-  for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(u >> (i * 8)));
-}
-
-void PutBytes(Bytes& out, uint8_t tag, const uint8_t* data, size_t size) {
-  const size_t start = Open(out, tag);
-  out.insert(out.end(), data, data + size);
-  Close(out, start);
-}
-
-void PutBase128(Bytes& out, uint64_t v) {
-  uint8_t tmp[10];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<uint8_t>(v & 0x7f);
-    v >>= 7;
-  } while (v != 0);
-  for (int i = n - 1; i >= 0; --i) {
-    out.push_back(static_cast<uint8_t>(tmp[i] | (i > 0 ? 0x80 : 0)));
+  for (int shift = (std::bit_width(v) - 1) / 7 * 7; shift > 0; shift -= 7) {
+    *w++ = static_cast<uint8_t>(0x80 | ((v >> shift) & 0x7f));
   }
+  *w = static_cast<uint8_t>(v & 0x7f);
+  return w + 1;
 }
 
-bool PutOid(Bytes& out, std::string_view oid) {
-  const size_t start = Open(out, kTagOid);
-  if (!AppendOidContent(oid, out)) return false;
-  Close(out, start);
-  return true;
+// The value of the digit at `p`; 10 or more at `end` or at a non-digit.
+unsigned DigitAt(const char* p, const char* end) {
+  return p == end ? 10u : static_cast<unsigned char>(*p) - unsigned{'0'};
 }
 
-bool PutValue(Bytes& out, const SnmpPDU& pdu) {
+// Reads the decimal number at `p` up to the first non-digit and returns
+// where it stopped; nullptr when there is no digit or the number does not
+// fit in 64 bits.
+const char* ReadArc(const char* p, const char* end, uint64_t* out) {
+  const char* const start = p;
+  uint64_t v = 0;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit > 9) break;
+    // Only a twentieth digit (or a later one, after leading zeros) can
+    // overflow.
+    if (p - start >= 19 && v > (UINT64_MAX - digit) / 10) return nullptr;
+    v = v * 10 + digit;
+  }
+  *out = v;
+  return p == start ? nullptr : p;
+}
+
+// Writes the sub-identifiers ".n.n..." from `p` to `end` after the first
+// two; nullptr when the text is not of that form.
+uint8_t* PutArcs(uint8_t* w, const char* p, const char* end) {
+  while (p != end) {
+    if (*p != '.') return nullptr;
+    ++p;
+    // Most sub-identifiers have one or two digits: take them without the
+    // general loop. A character after them that is neither a dot nor the
+    // end fails at the top of the next round.
+    const unsigned d0 = DigitAt(p, end);
+    if (d0 > 9) return nullptr;
+    const unsigned d1 = DigitAt(p + 1, end);
+    if (d1 > 9) {
+      *w++ = static_cast<uint8_t>(d0);
+      p += 1;
+      continue;
+    }
+    const unsigned d2 = DigitAt(p + 2, end);
+    if (d2 > 9) {
+      *w++ = static_cast<uint8_t>(d0 * 10 + d1);
+      p += 2;
+      continue;
+    }
+    uint64_t v;
+    p = ReadArc(p, end, &v);
+    if (p == nullptr) return nullptr;
+    w = PutBase128(w, v);
+  }
+  return w;
+}
+
+// Writes the content octets of the dotted identifier `oid` (leading dot
+// optional). Returns the end, or nullptr when `oid` is not a valid
+// identifier. Never writes more octets than `oid` has characters.
+uint8_t* PutOidContent(uint8_t* w, std::string_view oid) {
+  const char* p = oid.data();
+  const char* const end = p + oid.size();
+  // Nearly every SNMP object lives under .1.3.6.1 (iso.org.dod.internet),
+  // whose content is always 2b 06 01.
+  constexpr std::string_view kInternet = ".1.3.6.1.";
+  if (oid.starts_with(kInternet)) {
+    w[0] = 0x2b;
+    w[1] = 0x06;
+    w[2] = 0x01;
+    w += 3;
+    p += kInternet.size() - 1;  // at the dot before the next sub-identifier
+    return PutArcs(w, p, end);
+  }
+  if (p != end && *p == '.') ++p;
+  uint64_t first;
+  uint64_t second;
+  p = ReadArc(p, end, &first);
+  if (p == nullptr || first > 2 || p == end || *p != '.') return nullptr;
+  p = ReadArc(p + 1, end, &second);
+  if (p == nullptr) return nullptr;
+  if (first < 2 && second >= 40) return nullptr;
+  if (second > UINT64_MAX - 80) return nullptr;
+  w = PutBase128(w, first * 40 + second);
+  return PutArcs(w, p, end);
+}
+
+uint8_t* PutOid(uint8_t* w, std::string_view oid) {
+  uint8_t* content = Open(w, kTagOid);
+  uint8_t* end = PutOidContent(content, oid);
+  return end == nullptr ? nullptr : Close(content, end);
+}
+
+// Writes `pdu`'s value in the form its Type names; nullptr when it cannot.
+uint8_t* PutValue(uint8_t* w, const SnmpPDU& pdu) {
   const SnmpValue& v = pdu.Value;
   switch (pdu.Type) {
     case Asn1BER::kNoSuchObject:
     case Asn1BER::kNoSuchInstance:
     case Asn1BER::kEndOfMibView:
-      out.push_back(static_cast<uint8_t>(pdu.Type));
-      out.push_back(0);
-      return true;
+      return PutHeader(w, static_cast<uint8_t>(pdu.Type), 0);
     default:
       break;
   }
+  if (std::holds_alternative<NoValue>(v)) return PutHeader(w, kTagNull, 0);
   if (const auto* i = std::get_if<int64_t>(&v)) {
-    if (pdu.Type == Asn1BER::kTimeTicks) {
-      PutTimeTicks(out, *i);
-    } else {
-      PutSigned(out, kTagInteger, *i);
-    }
-  } else if (const auto* u = std::get_if<Uint>(&v)) {
-    PutUnsigned(out, pdu.Type == Asn1BER::kGauge32 ? kTagGauge32 : kTagCounter32, u->value);
-  } else if (const auto* u64 = std::get_if<Uint64>(&v)) {
-    PutUnsigned(out, kTagCounter64, u64->value);
-  } else if (const auto* b = std::get_if<Bytes>(&v)) {
-    PutBytes(out, pdu.Type == Asn1BER::kIPAddress ? kTagIPAddress : kTagOctetString,
-             b->data(), b->size());
-  } else if (const auto* s = std::get_if<std::string>(&v)) {
-    if (pdu.Type == Asn1BER::kObjectIdentifier) return PutOid(out, *s);
-    if (pdu.Type == Asn1BER::kIPAddress) {
-      uint8_t addr[16];
-      if (inet_pton(AF_INET, s->c_str(), addr) == 1) {
-        PutBytes(out, kTagIPAddress, addr, 4);
-      } else if (inet_pton(AF_INET6, s->c_str(), addr) == 1) {
-        PutBytes(out, kTagIPAddress, addr, 16);
-      } else {
-        return false;
-      }
-    } else {
-      PutBytes(out, kTagOctetString, reinterpret_cast<const uint8_t*>(s->data()),
-               s->size());
-    }
-  } else {
-    out.push_back(kTagNull);
-    out.push_back(0);
+    return pdu.Type == Asn1BER::kTimeTicks ? PutTimeTicks(w, *i)
+                                           : PutSigned(w, kTagInteger, *i);
   }
-  return true;
+  if (const auto* u = std::get_if<Uint>(&v)) {
+    return PutUnsigned(
+        w, pdu.Type == Asn1BER::kGauge32 ? kTagGauge32 : kTagCounter32,
+        u->value);
+  }
+  if (const auto* u64 = std::get_if<Uint64>(&v)) {
+    return PutUnsigned(w, kTagCounter64, u64->value);
+  }
+  if (const auto* b = std::get_if<Bytes>(&v)) {
+    return PutBytes(
+        w, pdu.Type == Asn1BER::kIPAddress ? kTagIPAddress : kTagOctetString,
+        b->data(), b->size());
+  }
+  const std::string& s = std::get<std::string>(v);
+  if (pdu.Type == Asn1BER::kObjectIdentifier) return PutOid(w, s);
+  if (pdu.Type == Asn1BER::kIPAddress) {
+    uint8_t addr[16];
+    if (inet_pton(AF_INET, s.c_str(), addr) == 1) {
+      return PutBytes(w, kTagIPAddress, addr, 4);
+    }
+    if (inet_pton(AF_INET6, s.c_str(), addr) == 1) {
+      return PutBytes(w, kTagIPAddress, addr, 16);
+    }
+    return nullptr;
+  }
+  return PutBytes(w, kTagOctetString,
+                  reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
 // ----- Decoding -----
@@ -169,12 +293,16 @@ bool PutValue(Bytes& out, const SnmpPDU& pdu) {
 // A read position inside one element's content.
 class Cursor {
  public:
+  Cursor() = default;
   Cursor(const uint8_t* p, const uint8_t* end) : p_(p), end_(end) {}
 
   bool done() const { return p_ == end_; }
+  const uint8_t* data() const { return p_; }
+  size_t size() const { return static_cast<size_t>(end_ - p_); }
 
   // Reads one tag and length; on success `content` spans the content.
-  bool Next(uint8_t* tag, Cursor* content) {
+  // Inlined: it runs for every element of every message.
+  [[gnu::always_inline]] bool Next(uint8_t* tag, Cursor* content) {
     if (end_ - p_ < 2) return false;
     *tag = p_[0];
     if ((*tag & 0x1f) == 0x1f) return false;  // multi-octet tags are not SNMP
@@ -193,17 +321,14 @@ class Cursor {
     return true;
   }
 
-  bool Expect(uint8_t want, Cursor* content) {
+  [[gnu::always_inline]] bool Expect(uint8_t want, Cursor* content) {
     uint8_t tag;
     return Next(&tag, content) && tag == want;
   }
 
-  const uint8_t* data() const { return p_; }
-  size_t size() const { return static_cast<size_t>(end_ - p_); }
-
  private:
-  const uint8_t* p_;
-  const uint8_t* end_;
+  const uint8_t* p_ = nullptr;
+  const uint8_t* end_ = nullptr;
 };
 
 bool ReadSigned(const Cursor& c, int64_t* out) {
@@ -234,15 +359,76 @@ bool ReadUnsigned(const Cursor& c, uint64_t* out) {
   return true;
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536"
+    "37383940414243444546474849505152535455565758596061626364656667686970717273"
+    "7475767778798081828384858687888990919293949596979899";
+
+// Writes `v` in decimal at `p`; returns the end.
 char* PutDecimal(char* p, uint64_t v) {
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  }
+  if (v < 100) {
+    std::memcpy(p, kDigitPairs + 2 * v, 2);
+    return p + 2;
+  }
   char tmp[20];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *p++ = tmp[--n];
-  return p;
+  char* t = tmp + sizeof tmp;
+  while (v >= 100) {
+    t -= 2;
+    std::memcpy(t, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v < 10) {
+    *--t = static_cast<char>('0' + v);
+  } else {
+    t -= 2;
+    std::memcpy(t, kDigitPairs + 2 * v, 2);
+  }
+  const size_t n = static_cast<size_t>(tmp + sizeof tmp - t);
+  std::memcpy(p, t, n);
+  return p + n;
+}
+
+// ".0" to ".127": the text of every sub-identifier that fits in one octet,
+// which is nearly every one.
+struct ArcText {
+  char text[4];
+  uint8_t size;
+};
+constexpr std::array<ArcText, 128> MakeArcTexts() {
+  std::array<ArcText, 128> out{};
+  for (int v = 0; v < 128; ++v) {
+    ArcText& a = out[v];
+    a.text[0] = '.';
+    int n = 1;
+    if (v >= 100) a.text[n++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) a.text[n++] = static_cast<char>('0' + v / 10 % 10);
+    a.text[n++] = static_cast<char>('0' + v % 10);
+    a.size = static_cast<uint8_t>(n);
+  }
+  return out;
+}
+constexpr std::array<ArcText, 128> kArcTexts = MakeArcTexts();
+
+// Reads the sub-identifier that starts at p[*i] and moves *i past it. False
+// when it is led by 0x80 (not minimal), over 64 bits, or cut off.
+bool ReadSubIdentifier(const uint8_t* p, size_t n, size_t* i, uint64_t* out) {
+  if (p[*i] == 0x80) return false;
+  uint64_t v = 0;
+  for (; *i < n; ++*i) {
+    if (v >> 57 != 0) return false;  // the next 7 bits would overflow 64
+    const uint8_t octet = p[*i];
+    v = (v << 7) | (octet & 0x7f);
+    if ((octet & 0x80) == 0) {
+      ++*i;
+      *out = v;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Dotted text with a leading dot; false when the content is not a complete
@@ -253,34 +439,43 @@ bool ReadOid(const Cursor& c, std::string* out) {
   const size_t n = c.size();
   if (n == 0) return false;
   // A sub-identifier of k octets holds at most 7k bits, so at most 3k
-  // decimal digits and a dot; the first adds a second component.
-  out->resize(n * 4 + 8);
-  char* w = out->data();
-  bool first = true;
-  uint64_t v = 0;
-  int bits = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (bits == 0 && p[i] == 0x80) return false;  // non-minimal encoding
-    if (v >> 57 != 0) return false;  // the next 7 bits would overflow 64
-    v = (v << 7) | (p[i] & 0x7f);
-    bits += 7;
-    if (p[i] & 0x80) continue;
-    if (first) {
-      const uint64_t x = v < 40 ? 0 : v < 80 ? 1 : 2;
-      *w++ = '.';
-      w = PutDecimal(w, x);
-      *w++ = '.';
-      w = PutDecimal(w, v - 40 * x);
-      first = false;
-    } else {
-      *w++ = '.';
-      w = PutDecimal(w, v);
-    }
-    v = 0;
-    bits = 0;
+  // decimal digits and a dot; the first adds a second component, and the
+  // table copy below writes 4 bytes whatever the text's size. Names are
+  // short: the stack serves all but the longest.
+  char stack_buffer[512];
+  std::string heap_buffer;
+  char* buffer = stack_buffer;
+  if (n * 4 + 8 > sizeof stack_buffer) {
+    heap_buffer.resize(n * 4 + 8);
+    buffer = heap_buffer.data();
   }
-  if (bits != 0) return false;
-  out->resize(static_cast<size_t>(w - out->data()));
+  size_t i = 0;
+  uint64_t v;
+  if (!ReadSubIdentifier(p, n, &i, &v)) return false;
+  const uint64_t x = v < 40 ? 0 : v < 80 ? 1 : 2;
+  buffer[0] = '.';
+  buffer[1] = static_cast<char>('0' + x);
+  char* w = buffer + 2;
+  if (v - 40 * x < 128) {
+    std::memcpy(w, kArcTexts[v - 40 * x].text, 4);
+    w += kArcTexts[v - 40 * x].size;
+  } else {
+    *w++ = '.';
+    w = PutDecimal(w, v - 40 * x);
+  }
+  while (i < n) {
+    const uint8_t octet = p[i];
+    if (octet < 0x80) {
+      std::memcpy(w, kArcTexts[octet].text, 4);
+      w += kArcTexts[octet].size;
+      ++i;
+      continue;
+    }
+    if (!ReadSubIdentifier(p, n, &i, &v)) return false;
+    *w++ = '.';
+    w = PutDecimal(w, v);
+  }
+  out->assign(buffer, static_cast<size_t>(w - buffer));
   return true;
 }
 
@@ -296,17 +491,14 @@ bool ReadValue(uint8_t tag, const Cursor& c, SnmpPDU* pdu) {
     }
     case kTagOctetString:
       pdu->Type = Asn1BER::kOctetString;
-      pdu->Value = Bytes(c.data(), c.data() + c.size());
+      pdu->Value.emplace<Bytes>(c.data(), c.data() + c.size());
       return true;
     case kTagNull:
       pdu->Type = Asn1BER::kNull;
       return true;
     case kTagOid: {
-      std::string oid;
-      if (!ReadOid(c, &oid)) return false;
       pdu->Type = Asn1BER::kObjectIdentifier;
-      pdu->Value = std::move(oid);
-      return true;
+      return ReadOid(c, &pdu->Value.emplace<std::string>());
     }
     case kTagIPAddress: {
       pdu->Type = Asn1BER::kIPAddress;
@@ -319,7 +511,7 @@ bool ReadValue(uint8_t tag, const Cursor& c, SnmpPDU* pdu) {
       } else {
         return false;
       }
-      pdu->Value = std::string(text);
+      pdu->Value.emplace<std::string>(text);
       return true;
     }
     case kTagCounter32:
@@ -359,69 +551,53 @@ Error Malformed(const char* what) {
 }  // namespace
 
 bool AppendOidContent(std::string_view oid, Bytes& out) {
-  if (!oid.empty() && oid.front() == '.') oid.remove_prefix(1);
-  uint64_t first = 0;
-  int index = 0;
-  while (!oid.empty()) {
-    uint64_t v = 0;
-    const auto [ptr, ec] = std::from_chars(oid.data(), oid.data() + oid.size(), v);
-    if (ec != std::errc() || ptr == oid.data()) return false;
-    oid.remove_prefix(static_cast<size_t>(ptr - oid.data()));
-    if (!oid.empty()) {
-      if (oid.front() != '.' || oid.size() == 1) return false;
-      oid.remove_prefix(1);
-    }
-    if (index == 0) {
-      if (v > 2) return false;
-      first = v;
-    } else if (index == 1) {
-      if (first < 2 && v >= 40) return false;
-      if (v > UINT64_MAX - 80) return false;
-      PutBase128(out, first * 40 + v);
-    } else {
-      PutBase128(out, v);
-    }
-    ++index;
-  }
-  return index >= 2;
+  const size_t old_size = out.size();
+  out.resize(old_size + oid.size());  // the content is never longer
+  uint8_t* const start = out.data() + old_size;
+  uint8_t* const end = PutOidContent(start, oid);
+  out.resize(old_size +
+             (end == nullptr ? 0 : static_cast<size_t>(end - start)));
+  return end != nullptr;
 }
 
 Result<Bytes> EncodeMessage(const SnmpPacket& packet) {
-  Bytes out;
-  out.reserve(64 + packet.Community.size() + packet.Variables.size() * 40);
-  const size_t msg = Open(out, kTagSequence);
-  PutSigned(out, kTagInteger, static_cast<int64_t>(packet.Version));
-  PutBytes(out, kTagOctetString,
-           reinterpret_cast<const uint8_t*>(packet.Community.data()),
-           packet.Community.size());
-  const size_t pdu = Open(out, static_cast<uint8_t>(packet.PDUType));
-  PutSigned(out, kTagInteger, packet.RequestID);
-  PutSigned(out, kTagInteger, packet.ErrorStatus);
-  PutSigned(out, kTagInteger, packet.ErrorIndex);
-  const size_t list = Open(out, kTagSequence);
+  Bytes out(MaxMessageSize(packet));
+  uint8_t* msg = Open(out.data(), kTagSequence);
+  uint8_t* w =
+      PutSigned(msg, kTagInteger, static_cast<int64_t>(packet.Version));
+  w = PutBytes(w, kTagOctetString,
+               reinterpret_cast<const uint8_t*>(packet.Community.data()),
+               packet.Community.size());
+  uint8_t* pdu = Open(w, static_cast<uint8_t>(packet.PDUType));
+  w = PutSigned(pdu, kTagInteger, packet.RequestID);
+  w = PutSigned(w, kTagInteger, packet.ErrorStatus);
+  w = PutSigned(w, kTagInteger, packet.ErrorIndex);
+  uint8_t* list = Open(w, kTagSequence);
+  w = list;
   for (const SnmpPDU& v : packet.Variables) {
-    const size_t bind = Open(out, kTagSequence);
-    if (!PutOid(out, v.Name)) {
+    uint8_t* bind = Open(w, kTagSequence);
+    w = PutOid(bind, v.Name);
+    if (w == nullptr) {
       return Error("invalid object identifier \"" + v.Name + "\"");
     }
-    if (!PutValue(out, v)) {
-      return Error("cannot encode the value of " + v.Name);
-    }
-    Close(out, bind);
+    w = PutValue(w, v);
+    if (w == nullptr) return Error("cannot encode the value of " + v.Name);
+    w = Close(bind, w);
   }
-  Close(out, list);
-  Close(out, pdu);
-  Close(out, msg);
+  w = Close(list, w);
+  w = Close(pdu, w);
+  w = Close(msg, w);
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 
 Result<SnmpPacket> DecodeMessage(std::span<const uint8_t> datagram) {
   Cursor top(datagram.data(), datagram.data() + datagram.size());
-  Cursor msg(nullptr, nullptr);
+  Cursor msg;
   if (!top.Expect(kTagSequence, &msg)) return Malformed("no message sequence");
 
   SnmpPacket packet;
-  Cursor c(nullptr, nullptr);
+  Cursor c;
   int64_t n;
   if (!msg.Expect(kTagInteger, &c) || !ReadSigned(c, &n)) {
     return Malformed("no version");
@@ -432,7 +608,7 @@ Result<SnmpPacket> DecodeMessage(std::span<const uint8_t> datagram) {
   packet.Community.assign(reinterpret_cast<const char*>(c.data()), c.size());
 
   uint8_t pdu_tag;
-  Cursor pdu(nullptr, nullptr);
+  Cursor pdu;
   if (!msg.Next(&pdu_tag, &pdu)) return Malformed("no PDU");
   // Every PDU but the v1 trap (0xa4) has the request-id layout.
   if (pdu_tag < 0xa0 || pdu_tag > 0xa8 || pdu_tag == 0xa4) {
@@ -450,11 +626,11 @@ Result<SnmpPacket> DecodeMessage(std::span<const uint8_t> datagram) {
   if (!pdu.Expect(kTagInteger, &c) || !ReadSigned(c, &packet.ErrorIndex)) {
     return Malformed("bad error index");
   }
-  Cursor list(nullptr, nullptr);
+  Cursor list;
   if (!pdu.Expect(kTagSequence, &list)) return Malformed("no variable list");
   packet.Variables.reserve(8);
   while (!list.done()) {
-    Cursor bind(nullptr, nullptr);
+    Cursor bind;
     if (!list.Expect(kTagSequence, &bind)) return Malformed("bad variable");
     SnmpPDU& v = packet.Variables.emplace_back();
     if (!bind.Expect(kTagOid, &c) || !ReadOid(c, &v.Name)) {

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Instructions per packet for each codec case, ours beside net-snmp's, counted
+# by callgrind on the same bytes (see bench/codec_cases.h).
+#
+#   bash bench/callgrind.sh [N]        N packets per case (default 2000)
+#
+# Each case runs under callgrind twice, with 100 and with 100+N packets; the
+# difference divided by N is the cost of one packet, without the start-up,
+# the file reading and the checks. Builds bench/ in build-bench (Release).
+set -euo pipefail
+
+n=${1:-2000}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+jobs=${JOBS:-2}
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+    -DTALLYJET_BUILD_TESTS=OFF -DTALLYJET_BUILD_BENCH=ON >/dev/null
+fi
+cmake --build "$build" --target codec_count -j "$jobs" >/dev/null
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Instructions executed by `codec_count CASE COUNT`.
+instructions() {
+  local out=$tmp/callgrind.$1.$2
+  valgrind --tool=callgrind --callgrind-out-file="$out" \
+    "$build/bench/codec_count" "$1" "$2" >/dev/null 2>"$tmp/log" || {
+    cat "$tmp/log" >&2
+    exit 1
+  }
+  sed -n 's/^summary: *//p' "$out"
+}
+
+per_packet() {
+  local base more
+  base=$(instructions "$1" 100)
+  more=$(instructions "$1" $((100 + n)))
+  echo $(((more - base) / n))
+}
+
+printf '%-8s %14s %14s %8s\n' work ours net-snmp ratio
+for work in decode encode; do
+  ours=$(per_packet "ours_$work")
+  theirs=$(per_packet "netsnmp_$work")
+  ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "1/%.1f", b / a }')
+  printf '%-8s %14s %14s %8s\n' "$work" "$ours" "$theirs" "$ratio"
+done
+echo "(instructions per packet, $n packets per case)"

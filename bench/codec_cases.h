@@ -1,0 +1,66 @@
+// CodecCases: the four workloads of the codec benchmarks, over identical
+// bytes: decoding a captured five-variable GetResponse (snmpsimd's answer
+// for the five status objects) and encoding the five-object GetRequest
+// (net-snmp's snmpget request, captured beside it), each once by our codec
+// and once by net-snmp's library.
+//
+//   CodecCases cases;                       // loads and checks the bytes
+//   for (...) benchmark::DoNotOptimize(cases.Run(CodecCase::kOurDecode));
+//
+// The constructor reads testdata/datagrams/, builds each library's request
+// once, and checks that both encoders give the captured request byte for
+// byte and that both decoders read five variables; it aborts with a message
+// otherwise, so a benchmark never measures the wrong work. One thread.
+#ifndef TALLYJET_BENCH_CODEC_CASES_H_
+#define TALLYJET_BENCH_CODEC_CASES_H_
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "utils/snmp/snmp_packet.h"
+
+struct snmp_pdu;
+struct snmp_session;
+
+namespace tallyjet::bench {
+
+enum class CodecCase { kOurDecode, kNetSnmpDecode, kOurEncode, kNetSnmpEncode };
+
+// "ours_decode", "netsnmp_decode", "ours_encode", "netsnmp_encode".
+std::string_view CaseName(CodecCase c);
+std::optional<CodecCase> CaseByName(std::string_view name);
+
+class CodecCases {
+ public:
+  CodecCases();
+  ~CodecCases();
+  CodecCases(const CodecCases&) = delete;
+  CodecCases& operator=(const CodecCases&) = delete;
+
+  // Does the case's work once. Returns the number of variables decoded or
+  // bytes encoded, so that the work has a visible result.
+  size_t Run(CodecCase c);
+
+  size_t response_size() const { return response_.size(); }
+
+ private:
+  size_t OurDecode();
+  size_t NetSnmpDecode();
+  size_t OurEncode();
+  size_t NetSnmpEncode();
+
+  snmp::Bytes response_;
+  snmp::Bytes request_;
+  snmp::SnmpPacket our_request_;
+  // net-snmp's parse works in place on a writable copy.
+  snmp::Bytes response_copy_;
+  snmp_session* session_ = nullptr;
+  snmp_pdu* netsnmp_request_ = nullptr;
+  unsigned char* netsnmp_buffer_ = nullptr;
+  size_t netsnmp_buffer_size_ = 0;
+};
+
+}  // namespace tallyjet::bench
+
+#endif  // TALLYJET_BENCH_CODEC_CASES_H_
