@@ -13,9 +13,9 @@
 #ifndef TALLYJET_UTILS_BUILTIN_PATTERN_H_
 #define TALLYJET_UTILS_BUILTIN_PATTERN_H_
 
-#include <string_view>
-
 #include <re2/re2.h>
+
+#include <string_view>
 
 namespace tallyjet {
 

@@ -1,13 +1,13 @@
 #include "connector/snmpcollector/builtin_device_defs.h"
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "connector/snmpcollector/device_def.h"
 #include "connector/snmpcollector/expression/object_patterns.h"
@@ -76,12 +76,14 @@ std::string CountersProvided(const DeviceDef& def) {
       if (!text->empty()) items.push_back(field);
     }
     if (g.name == "device-wide") {
-      if (!g.vendor->empty()) items.push_back(fmt::format("Vendor {}", g.vendor->size()));
+      if (!g.vendor->empty())
+        items.push_back(fmt::format("Vendor {}", g.vendor->size()));
     } else if (!g.vendor->empty()) {
       items.push_back(fmt::format("{} vendor", g.vendor->size()));
     }
     if (!items.empty()) {
-      groups.push_back(g.name + " " + fmt::format("{}", fmt::join(items, ", ")));
+      groups.push_back(g.name + " " +
+                       fmt::format("{}", fmt::join(items, ", ")));
     }
   }
   return fmt::format("{}", fmt::join(groups, "; "));
@@ -94,12 +96,13 @@ std::string VendorLabels(const DeviceDef& def) {
   for (const Group& g : Groups(def.Counters)) {
     std::vector<std::string> labels;
     for (const counterDefVendor& v : *g.vendor) {
-      labels.push_back(v.Type == kPages
-                           ? fmt::format("\"{}\"", v.Name)
-                           : fmt::format("\"{}\" (\"{}\")", v.Name, v.Type.str()));
+      labels.push_back(v.Type == kPages ? fmt::format("\"{}\"", v.Name)
+                                        : fmt::format("\"{}\" (\"{}\")", v.Name,
+                                                      v.Type.str()));
     }
     if (!labels.empty()) {
-      groups.push_back(g.name + ": " + fmt::format("{}", fmt::join(labels, ", ")));
+      groups.push_back(g.name + ": " +
+                       fmt::format("{}", fmt::join(labels, ", ")));
     }
   }
   return fmt::format("{}", fmt::join(groups, "; "));
@@ -152,14 +155,14 @@ std::map<std::string, std::set<std::string>> Tables(const DeviceDef& def) {
   for (const std::string& table : def.Counters.SNMPTable) {
     std::string id, columns;
     if (!RE2::FullMatch(table, tables::TableDefinition(), &id, &columns)) {
-      ADD_FAILURE() << def.Name << ": table definition does not match: "
-                    << table;
+      ADD_FAILURE() << def.Name
+                    << ": table definition does not match: " << table;
       continue;
     }
     re2::StringPiece rest(columns);
     std::string column, oid;
-    while (RE2::FindAndConsume(&rest, tables::ColumnDefinition(), &column,
-                               &oid)) {
+    while (
+        RE2::FindAndConsume(&rest, tables::ColumnDefinition(), &column, &oid)) {
       tables[id].insert(column);
     }
   }
@@ -184,6 +187,7 @@ TEST(BuiltinDeviceDefs, StartupRegistersTheFourteenInOrder) {
     VerifyProbe probe;
     SupplyHook hook;
   };
+  // clang-format off
   const Row rows[] = {
       {"device_def_canon", "(?i)Canon", "", {"CounterTable"}, nullptr, nullptr},
       {"device_def_default", "", "", {}, nullptr, nullptr},
@@ -208,6 +212,7 @@ TEST(BuiltinDeviceDefs, StartupRegistersTheFourteenInOrder) {
       {"device_def_xerox", "(?i)Xerox|Fuji Xerox|Dell", "", {"GeneralTable"},
        xeroxVerifyFunc, nullptr},
   };
+  // clang-format on
   const std::vector<DeviceDef>& defs = Registered();
   ASSERT_EQ(defs.size(), std::size(rows));
   for (size_t i = 0; i < defs.size(); ++i) {
@@ -232,6 +237,7 @@ TEST(BuiltinDeviceDefs, StartupRegistersTheFourteenInOrder) {
 }
 
 TEST(BuiltinDeviceDefs, CountersProvidedPerGroup) {
+  // clang-format off
   const std::map<std::string, std::string> want = {
       {"device_def_canon",
        "TotalOutput Total, Color, Grayscale, Large, 5 vendor; "
@@ -308,6 +314,7 @@ TEST(BuiltinDeviceDefs, CountersProvidedPerGroup) {
        "Scan Total, 2 vendor; "
        "FaxSent Total, Jobs, 2 vendor"},
   };
+  // clang-format on
   ASSERT_EQ(want.size(), Registered().size());
   for (const DeviceDef& def : Registered()) {
     ASSERT_TRUE(want.count(def.Name)) << def.Name;
@@ -316,6 +323,7 @@ TEST(BuiltinDeviceDefs, CountersProvidedPerGroup) {
 }
 
 TEST(BuiltinDeviceDefs, VendorCounterLabelsAndUnits) {
+  // clang-format off
   const std::map<std::string, std::string> want = {
       {"device_def_canon",
        R"x(TotalOutput: "Total 1 (Black/Small)", "Total 1 (Black/Large)", )x"
@@ -427,6 +435,7 @@ TEST(BuiltinDeviceDefs, VendorCounterLabelsAndUnits) {
        R"x(FaxSent: "Fax Images Sent" ("jobs"), )x"
        R"x("Internet Fax Images Sent" ("jobs"))x"},
   };
+  // clang-format on
   for (const DeviceDef& def : Registered()) {
     const auto it = want.find(def.Name);
     EXPECT_EQ(VendorLabels(def), it == want.end() ? "" : it->second)
@@ -449,11 +458,13 @@ TEST(BuiltinDeviceDefs, TableReferencesNameTablesAndColumnsOfTheirDefinition) {
             << ref;
         ASSERT_TRUE(tables.count(id)) << "no table " << id << " in " << ref;
         const std::set<std::string>& columns = tables.at(id);
-        EXPECT_TRUE(columns.count(column)) << "no column " << column << " in " << ref;
+        EXPECT_TRUE(columns.count(column))
+            << "no column " << column << " in " << ref;
         for (const std::string& condition : Split(selector, ',')) {
           const std::string name = condition.substr(0, condition.find('='));
           EXPECT_NE(condition.find('='), std::string::npos) << ref;
-          EXPECT_TRUE(columns.count(name)) << "no column " << name << " in " << ref;
+          EXPECT_TRUE(columns.count(name))
+              << "no column " << name << " in " << ref;
         }
         used.insert(id);
       }
@@ -470,8 +481,8 @@ TEST(BuiltinDeviceDefs, ObjectReferencesMatchAndTheRestIsArithmetic) {
       SCOPED_TRACE(e.where);
       Cut(e.text, '[', ']');
       for (const std::string& ref : Cut(e.text, '{', '}')) {
-        EXPECT_TRUE(RE2::FullMatch("{" + ref + "}",
-                                   expression::ObjectReference()))
+        EXPECT_TRUE(
+            RE2::FullMatch("{" + ref + "}", expression::ObjectReference()))
             << ref;
       }
       EXPECT_TRUE(RE2::FullMatch(e.text, arithmetic)) << e.text;
@@ -489,9 +500,9 @@ TEST(BuiltinDeviceDefs, InformationObjectsAreIdentifiersOrOneReference) {
   const RE2 bare_oid(R"((\.\d+)+)");
   for (const DeviceDef& def : Registered()) {
     SCOPED_TRACE(def.Name);
-    for (const std::string* item : {&def.Info.ModelName, &def.Info.FirmwareMib,
-                                    &def.Info.MemorySizeKb,
-                                    &def.Info.SerialNumber}) {
+    for (const std::string* item :
+         {&def.Info.ModelName, &def.Info.FirmwareMib, &def.Info.MemorySizeKb,
+          &def.Info.SerialNumber}) {
       if (item->empty() || RE2::FullMatch(*item, bare_oid)) continue;
       std::string conversion, open, oid, close;
       ASSERT_TRUE(RE2::FullMatch(*item, expression::ObjectReference(),

@@ -1,10 +1,10 @@
 #include "connector/snmpcollector/device_def.h"
 
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "connector/snmpcollector/vendor_probes.h"
 

@@ -1,12 +1,12 @@
 // The vendor probes and HP lookups against a real agent (snmpsimd) serving
 // the recording of an HP LaserJet MFP M130nw, over our UDP client.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "connector/snmpcollector/hp_supplies.h"
 #include "connector/snmpcollector/install_date.h"
@@ -98,11 +98,14 @@ TEST_F(HpSnmpsimTest, HpHookOnTheRecordedSupplies) {
   EXPECT_THAT(
       log.Messages(),
       ElementsAre("ERROR: Fail to get the serial number: unexpected PDU type "
-                  "129: OID=" + prefix + "3.1.0",
+                  "129: OID=" +
+                      prefix + "3.1.0",
                   "ERROR: Fail to get the manufacturer name: unexpected PDU "
-                  "type 129: OID=" + prefix + "20.1.0",
+                  "type 129: OID=" +
+                      prefix + "20.1.0",
                   "ERROR: Fail to get the install date: unexpected PDU type "
-                  "129: OID=" + prefix + "8.1.0",
+                  "129: OID=" +
+                      prefix + "8.1.0",
                   "ERROR: Unexpected install date format: parsing install "
                   "date \"\": not eight digits YYYYMMDD"));
 }

@@ -1,11 +1,11 @@
 #include "connector/snmpcollector/hp_supplies.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "testing/fake_snmp_client.h"
 #include "testing/log_capture.h"
@@ -21,11 +21,11 @@ void PrintTo(const Supply& s, std::ostream* os) {
 namespace {
 
 using snmp::Asn1BER;
+using ::testing::ElementsAre;
 using testing::FakeSnmpClient;
+using ::testing::IsEmpty;
 using testing::LogCapture;
 using testing::Response;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 constexpr char kTimeout[] = "Request timeout (after 3 retries)";
 constexpr char kUnknownDate[] = "0001-01-01T00:00:00Z";
@@ -148,12 +148,12 @@ TEST_F(HpSuppliesTest, PagesRemainingByValueType) {
 TEST_F(HpSuppliesTest, StringObjectKeepsOnlyPrintableASCII) {
   const std::string oid = SerialOID(1);
   // The firmware-date object of a LaserJet MFP M130nw, as recorded.
-  NextText("\x01\x15" "20201023");
+  NextText(std::string("\x01\x15") + "20201023");
   Lookup<std::string> text = hpGetMIBAsString(*handle_, oid);
   EXPECT_EQ(text.value, "20201023");
   EXPECT_TRUE(text.ok());
 
-  NextText(std::string_view("CN\0 12\x7f" "3\xc3\xa9~", 11));
+  NextText(std::string("CN\0 12\x7f", 7) + "3\xc3\xa9~");
   EXPECT_EQ(hpGetMIBAsString(*handle_, oid).value, "CN 123~");
 
   NextText("");
@@ -187,9 +187,9 @@ TEST_F(HpSuppliesTest, HpHookFillsEverySupplyField) {
   std::vector<Supply>& out = hpEnhanceSuppliesFunc(*handle_, supplies);
 
   EXPECT_EQ(&out, &supplies);
-  EXPECT_THAT(RequestedOIDs(), ElementsAre(PagesOID(2), SerialOID(3),
-                                           ManufacturerOID(3),
-                                           InstallDateOID(3)));
+  EXPECT_THAT(RequestedOIDs(),
+              ElementsAre(PagesOID(2), SerialOID(3), ManufacturerOID(3),
+                          InstallDateOID(3)));
   const Supply& s = supplies[0];
   EXPECT_EQ(s.PartNo, "CF403X");
   EXPECT_EQ(s.PagesRemaining, 1200);
@@ -231,21 +231,20 @@ TEST_F(HpSuppliesTest, HpHookLogsEachFailedLookupAndGoesOn) {
 
   hpEnhanceSuppliesFunc(*handle_, supplies);
 
-  EXPECT_THAT(supplies,
-              ElementsAre(Supply{.oidSupplyIndex = 1,
-                                 .oidColorantIndex = 1,
-                                 .Description = "HP 26A",
-                                 .PartNo = "26A",
-                                 .InstallTime = kUnknownDate,
-                                 .PagesRemaining = -5},
-                          Supply{.oidSupplyIndex = 2,
-                                 .oidColorantIndex = 2,
-                                 .Description = "HP 26X",
-                                 .PartNo = "26X",
-                                 .Serial = "CN2",
-                                 .Manufacturer = "HP",
-                                 .InstallTime = kUnknownDate,
-                                 .PagesRemaining = -5}));
+  EXPECT_THAT(supplies, ElementsAre(Supply{.oidSupplyIndex = 1,
+                                           .oidColorantIndex = 1,
+                                           .Description = "HP 26A",
+                                           .PartNo = "26A",
+                                           .InstallTime = kUnknownDate,
+                                           .PagesRemaining = -5},
+                                    Supply{.oidSupplyIndex = 2,
+                                           .oidColorantIndex = 2,
+                                           .Description = "HP 26X",
+                                           .PartNo = "26X",
+                                           .Serial = "CN2",
+                                           .Manufacturer = "HP",
+                                           .InstallTime = kUnknownDate,
+                                           .PagesRemaining = -5}));
   EXPECT_THAT(
       log_.Messages(),
       ElementsAre(
@@ -256,7 +255,8 @@ TEST_F(HpSuppliesTest, HpHookLogsEachFailedLookupAndGoesOn) {
           "ERROR: Unexpected install date format: parsing install date \"\": "
           "not eight digits YYYYMMDD",
           "ERROR: Fail to get the pages remaining: unexpected PDU type 65: "
-          "OID=" + PagesOID(2),
+          "OID=" +
+              PagesOID(2),
           "ERROR: Unexpected install date format: parsing install date "
           "\"20190230\": day out of range"));
 }

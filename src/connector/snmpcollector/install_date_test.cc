@@ -1,8 +1,8 @@
 #include "connector/snmpcollector/install_date.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace tallyjet::snmpcollector {
 namespace {

@@ -20,8 +20,8 @@ void to_json(nlohmann::ordered_json& j, const Supply& s) {
 std::string SupplyJSON(const Supply& s) {
   // Replacing invalid UTF-8 instead of throwing is what makes this total:
   // descriptions and serials come from the device unchecked.
-  return nlohmann::ordered_json(s).dump(-1, ' ', false,
-                                        nlohmann::json::error_handler_t::replace);
+  return nlohmann::ordered_json(s).dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace tallyjet::snmpcollector

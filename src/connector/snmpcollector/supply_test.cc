@@ -1,8 +1,8 @@
 #include "connector/snmpcollector/supply.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace tallyjet::snmpcollector {
 namespace {

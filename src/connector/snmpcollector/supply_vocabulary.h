@@ -13,10 +13,10 @@
 #ifndef TALLYJET_CONNECTOR_SNMPCOLLECTOR_SUPPLY_VOCABULARY_H_
 #define TALLYJET_CONNECTOR_SNMPCOLLECTOR_SUPPLY_VOCABULARY_H_
 
+#include <re2/re2.h>
+
 #include <map>
 #include <string>
-
-#include <re2/re2.h>
 
 namespace tallyjet::snmpcollector {
 

@@ -1,8 +1,8 @@
 #include "connector/snmpcollector/supply_vocabulary.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace tallyjet::snmpcollector {
 namespace {

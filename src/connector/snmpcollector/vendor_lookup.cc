@@ -1,8 +1,8 @@
 #include "connector/snmpcollector/vendor_lookup.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace tallyjet::snmpcollector {
 

@@ -1,7 +1,8 @@
 // Single-object SNMP lookups shared by the vendor probes and supply hooks.
 //
 //   Result<snmp::SnmpPDU> v = getSingleObject(handle, ".1.3.6.1.2.1.1.1.0");
-//   Result<bool> yes = verifyByType(handle, oid, {snmp::Asn1BER::kNoSuchObject});
+//   Result<bool> yes = verifyByType(handle, oid,
+//   {snmp::Asn1BER::kNoSuchObject});
 //
 // Error texts callers can see:
 //   the request's own error, unchanged;

@@ -1,10 +1,11 @@
 // The verify probes of the built-in definitions. Each gets one object and
 // answers from its type tag alone:
 //
-//   probe              object                                      no for
-//   hpm277VerifyFunc   .1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0       NoSuchObject, NoSuchInstance
-//   lexmarkVerifyFunc  .1.3.6.1.4.1.641.6.4.1.1.1.2.1.1            NoSuchObject
-//   xeroxVerifyFunc    .1.3.6.1.4.1.253.8.53.13.2.1.8.1.20.1       NoSuchObject
+//   probe              object                                   no for
+//   hpm277VerifyFunc   .1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0    NoSuchObject,
+//                                                               NoSuchInstance
+//   lexmarkVerifyFunc  .1.3.6.1.4.1.641.6.4.1.1.1.2.1.1         NoSuchObject
+//   xeroxVerifyFunc    .1.3.6.1.4.1.253.8.53.13.2.1.8.1.20.1    NoSuchObject
 //
 // Every other tag, EndOfMibView and Null included, answers yes. A failed
 // request answers no with the request's error, and a response without

@@ -1,10 +1,10 @@
 #include "connector/snmpcollector/vendor_probes.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "connector/snmpcollector/device_def.h"
 #include "testing/fake_snmp_client.h"
@@ -59,8 +59,8 @@ TEST_F(VendorProbesTest, AnswerDependsOnTheTypeTagAlone) {
     const bool want[] = {row.hpm277, row.lexmark, row.xerox};
     for (size_t i = 0; i < std::size(kProbes); ++i) {
       const Probe& probe = kProbes[i];
-      SCOPED_TRACE(::testing::Message() << probe.name << " type "
-                                        << static_cast<int>(row.type));
+      SCOPED_TRACE(::testing::Message()
+                   << probe.name << " type " << static_cast<int>(row.type));
       snmp::SnmpPacket answer = Response({{probe.oid, row.type, row.value}});
       // A v1 agent's error status must not change the answer.
       answer.ErrorStatus = 2;

@@ -11,7 +11,8 @@
 //
 //   std::string conv, open, oid, close, dflt;
 //   RE2::FullMatch("{float(.1.3.6) | 0}", ObjectReference(),
-//                  &conv, &open, &oid, &close, &dflt);  // "float","(",".1.3.6",")","0"
+//                  &conv, &open, &oid, &close, &dflt);  //
+//                  "float","(",".1.3.6",")","0"
 //
 // CompilePatterns() builds both at start-up; each accessor also builds its
 // own pattern on first use. A pattern that does not compile stops the

@@ -1,8 +1,8 @@
 #include "connector/snmpcollector/expression/object_patterns.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace tallyjet::snmpcollector::expression {
 namespace {

@@ -24,7 +24,8 @@ const RE2& TableDefinitionWithoutID() {
 }
 
 const RE2& ColumnDefinition() {
-  static const RE2& re = CompileBuiltinPattern(R"re(([\w-]+)\s*=\s*{([\d.]+)})re");
+  static const RE2& re =
+      CompileBuiltinPattern(R"re(([\w-]+)\s*=\s*{([\d.]+)})re");
   return re;
 }
 

@@ -1,11 +1,11 @@
 #include "connector/snmpcollector/tables/table_patterns.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace tallyjet::snmpcollector::tables {
 namespace {
@@ -37,7 +37,8 @@ TEST(TablePatterns, TableDefinitionWithID) {
         {"Value", ".1.3.6.1.4.1.1602.1.11.1.4.1.4"}}},
       // Spaces around "=" and between columns, identifiers without the
       // leading dot, the keywords in capitals, a line break before ">".
-      {"  <TABLE ID = \"General Count-2\"  Type   = {1.3.6.1.4.1.641.6.4.1.1.1.2.1}"
+      {"  <TABLE ID = \"General Count-2\"  Type   = "
+       "{1.3.6.1.4.1.641.6.4.1.1.1.2.1}"
        "  Units  = {1.3.6.1.4.1.641.6.4.1.1.1.3.1}\n>  ",
        true,
        "General Count-2",
@@ -63,8 +64,8 @@ TEST(TablePatterns, TableDefinitionWithID) {
 }
 
 TEST(TablePatterns, TableDefinitionWithoutID) {
-  EXPECT_TRUE(RE2::FullMatch("<table A={.1.2}B={.1.3}>",
-                             TableDefinitionWithoutID()));
+  EXPECT_TRUE(
+      RE2::FullMatch("<table A={.1.2}B={.1.3}>", TableDefinitionWithoutID()));
   EXPECT_TRUE(RE2::FullMatch(" <Table  A={.1.2} B={1.3} > ",
                              TableDefinitionWithoutID()));
   EXPECT_FALSE(RE2::FullMatch("<table A={.1.2}>", TableDefinitionWithoutID()));
@@ -80,25 +81,25 @@ TEST(TablePatterns, TableReferenceParts) {
     std::string id, selector, column, separator, dflt, bar;
   };
   const Row rows[] = {
-      {"CounterTable/Index=101/Value", "CounterTable", "Index=101", "Value",
-       "", "", ""},
+      {"CounterTable/Index=101/Value", "CounterTable", "Index=101", "Value", "",
+       "", ""},
       {"PaperCount/Type=65,Unit=4/Value | 0", "PaperCount", "Type=65,Unit=4",
        "Value", "|", "0", ""},
       {"PrintedMediaUsage/MonoSimplex=*/MonoSimplex", "PrintedMediaUsage",
        "MonoSimplex=*", "MonoSimplex", "", "", ""},
       {R"(GeneralTable/CounterName=matches(Black Impressions\s*)/Value)",
-       "GeneralTable", R"(CounterName=matches(Black Impressions\s*))",
-       "Value", "", "", ""},
+       "GeneralTable", R"(CounterName=matches(Black Impressions\s*))", "Value",
+       "", "", ""},
       // An escaped slash stays inside the selector.
       {R"(CounterTable/Name=Scan to E-mail\/FTP/Value | 0)", "CounterTable",
        R"(Name=Scan to E-mail\/FTP)", "Value", "|", "0", ""},
       {"CounterTable/Name=Copy & Print/Value", "CounterTable",
        "Name=Copy & Print", "Value", "", "", ""},
       // A slash in place of the bar, and a trailing bar.
-      {"CounterTable/Index=7/Value/-1", "CounterTable", "Index=7", "Value",
-       "/", "-1", ""},
-      {"CounterTable/Index=7/Value | n/a |", "CounterTable", "Index=7",
-       "Value", "|", "n/a", "|"},
+      {"CounterTable/Index=7/Value/-1", "CounterTable", "Index=7", "Value", "/",
+       "-1", ""},
+      {"CounterTable/Index=7/Value | n/a |", "CounterTable", "Index=7", "Value",
+       "|", "n/a", "|"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
