@@ -244,6 +244,26 @@ TEST_F(UdpSnmpClientTest, SilenceTimesOutAfterEvenlySpacedAttempts) {
   }
 }
 
+// Where nothing listens, loopback refuses each attempt at once: the request
+// ends after its R+1 attempts with the last one's error, long before the
+// budget is used up.
+TEST_F(UdpSnmpClientTest, RefusedAttemptsEndWithTheLastError) {
+  UdpSnmpClient client(UdpSnmpClientSettings{
+      .Target = kOtherIp,
+      .Port = 161,
+      .Community = "public",
+      .Version = SnmpVersion::kV2c,
+      .Timeout = 30s,
+      .Retries = kRetries,
+  });
+  ASSERT_TRUE(client.Connect().ok());
+  Result<SnmpPacket> r = client.Get({kSysDescr});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "Error reading from UDP: read udp 127.0.0.6:161: Connection "
+            "refused");
+}
+
 TEST_F(UdpSnmpClientTest, RequestIdsCountUpByOnePerAttempt) {
   auto client = Connect();
   EXPECT_FALSE(client->Get({kSysDescr}).ok());  // four attempts
