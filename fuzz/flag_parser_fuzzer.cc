@@ -37,10 +37,12 @@ void Check(const std::vector<std::string>& args) {
   ParseOutcome got = ParseFlags(set, "tool", args);
   if (got.ok()) {
     if (!got.stderr_text.empty()) Broken("success with an error text");
-    if (got.positional.size() > args.size()) Broken("more positionals than args");
+    if (got.positional.size() > args.size())
+      Broken("more positionals than args");
     const size_t skip = args.size() - got.positional.size();
     for (size_t i = 0; i < got.positional.size(); ++i) {
-      if (got.positional[i] != args[skip + i]) Broken("positionals not a suffix");
+      if (got.positional[i] != args[skip + i])
+        Broken("positionals not a suffix");
     }
     return;
   }

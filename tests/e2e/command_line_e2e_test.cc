@@ -38,15 +38,24 @@ TEST(CommandLine, WhatEachFormPrints) {
       {{"one", "two"}, 2, "", kUsage},
       {{"printer", "-q"}, 2, "", kUsage},
       {{"-q", "false", "printer"}, 2, "", kUsage},
-      {{"-x", "printer"}, 2, "",
+      {{"-x", "printer"},
+       2,
+       "",
        "flag provided but not defined: -x\n" + ParserUsage(self)},
       {{"-help"}, 2, "", ParserUsage(self)},
       {{"--help", "printer"}, 2, "", ParserUsage(self)},
-      {{"-q=maybe", "printer"}, 2, "",
+      {{"-q=maybe", "printer"},
+       2,
+       "",
        "invalid boolean value \"maybe\" for -q: parse error\n" +
            ParserUsage(self)},
-      {{"---q", "printer"}, 2, "", "bad flag syntax: ---q\n" + ParserUsage(self)},
-      {{"-q", "-tjlog.level"}, 2, "",
+      {{"---q", "printer"},
+       2,
+       "",
+       "bad flag syntax: ---q\n" + ParserUsage(self)},
+      {{"-q", "-tjlog.level"},
+       2,
+       "",
        "flag needs an argument: -tjlog.level\n" + ParserUsage(self)},
   };
   for (const Case& c : cases) {
@@ -67,11 +76,14 @@ TEST(CommandLine, ProgramNameAsInvoked) {
     std::string err;
   };
   const Case cases[] = {
-      {"./x\\y/ts", {"-nope"},
+      {"./x\\y/ts",
+       {"-nope"},
        "flag provided but not defined: -nope\n" + ParserUsage("./x\\y/ts")},
-      {"./x\\y/ts", {},
+      {"./x\\y/ts",
+       {},
        std::string("Usage: ts [options] hostname\nOptions:\n") + kListing},
-      {"x\\ts", {"-h"},
+      {"x\\ts",
+       {"-h"},
        std::string("Usage: x\\ts [options] hostname\nOptions:\n") + kListing},
   };
   for (const Case& c : cases) {
@@ -95,10 +107,11 @@ TEST(CommandLine, HostThatDoesNotResolve) {
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, kBanner);
     const std::string quoted = RE2::QuoteMeta(host);
-    EXPECT_TRUE(RE2::FullMatch(
-        run.err, "Error reading status: Error establishing connection to "
-                 "host: dial udp " + quoted + ":161: lookup " + quoted +
-                     ": [^\n]+\n\n"))
+    EXPECT_TRUE(
+        RE2::FullMatch(run.err,
+                       "Error reading status: Error establishing connection to "
+                       "host: dial udp " +
+                           quoted + ":161: lookup " + quoted + ": [^\n]+\n\n"))
         << run.err;
   }
 }

@@ -41,7 +41,8 @@ constexpr int64_t kIdle = 3, kPrinting = 4;    // hrPrinterStatus
 class Printer {
  public:
   Printer(std::vector<Status> statuses, bool probes, bool repeat_last)
-      : statuses_(std::move(statuses)), probes_(probes),
+      : statuses_(std::move(statuses)),
+        probes_(probes),
         repeat_last_(repeat_last) {}
 
   ScriptedAgent::Script Script() {
@@ -65,8 +66,7 @@ class Printer {
                   Bytes{'L', 'P'}},
                  {".1.3.6.1.2.1.25.3.2.1.5.1", Asn1BER::kInteger, s.device},
                  {".1.3.6.1.2.1.25.3.5.1.1.1", Asn1BER::kInteger, s.printer},
-                 {".1.3.6.1.2.1.25.3.5.1.2.1", Asn1BER::kOctetString,
-                  s.errors},
+                 {".1.3.6.1.2.1.25.3.5.1.2.1", Asn1BER::kOctetString, s.errors},
              })};
   }
 
@@ -84,12 +84,12 @@ std::unique_ptr<ScriptedAgent> Serve(const std::string& ip, Printer& printer) {
 TEST(ScriptedPrinter, DeltasBetweenConsecutiveReads) {
   Printer printer(
       {
-          {kRunning, kIdle, {0xA0, 0x00}},     // lowPaper lowToner
-          {kRunning, kIdle, {0x30, 0x00}},     // lowToner noToner
-          {kWarning, kIdle, {0x30, 0x00}},     // lowToner noToner
-          {kWarning, kIdle, {0x20}},           // lowToner
-          {kWarning, kPrinting, {0x00, 0x00}}, // nothing
-          {kWarning, kPrinting, {}},           // nothing
+          {kRunning, kIdle, {0xA0, 0x00}},      // lowPaper lowToner
+          {kRunning, kIdle, {0x30, 0x00}},      // lowToner noToner
+          {kWarning, kIdle, {0x30, 0x00}},      // lowToner noToner
+          {kWarning, kIdle, {0x20}},            // lowToner
+          {kWarning, kPrinting, {0x00, 0x00}},  // nothing
+          {kWarning, kPrinting, {}},            // nothing
       },
       /*probes=*/true, /*repeat_last=*/true);
   auto agent = Serve("127.0.0.30", printer);
@@ -98,20 +98,17 @@ TEST(ScriptedPrinter, DeltasBetweenConsecutiveReads) {
   const std::string p = kPrompt;
   const std::string lists = "    MibData.PrinterErrorState: ";
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(MaskTimeStamps(run.out),
-            kBanner + OneShotBlock("running", "idle", "{\"lowPaper\", \"lowToner\"}") +
-                p + kDeltaHead +
-                lists + "[lowPaper lowToner] != [lowToner noToner]\n" +
-                lists + "[lowPaper lowToner] != [lowToner noToner]\n\n" +
-                p + kDeltaHead +
-                "    MibData.DeviceStatus: \"running\" != \"warning\"\n\n" +
-                p + kDeltaHead +
-                lists + "[lowToner noToner] != [lowToner]\n\n" +
-                p + kDeltaHead +
-                "    MibData.PrinterStatus: \"idle\" != \"printing\"\n" +
-                lists + "[lowToner] != []\n\n" +
-                p + kDeltaHead +
-                p);
+  EXPECT_EQ(
+      MaskTimeStamps(run.out),
+      kBanner +
+          OneShotBlock("running", "idle", "{\"lowPaper\", \"lowToner\"}") + p +
+          kDeltaHead + lists + "[lowPaper lowToner] != [lowToner noToner]\n" +
+          lists + "[lowPaper lowToner] != [lowToner noToner]\n\n" + p +
+          kDeltaHead +
+          "    MibData.DeviceStatus: \"running\" != \"warning\"\n\n" + p +
+          kDeltaHead + lists + "[lowToner noToner] != [lowToner]\n\n" + p +
+          kDeltaHead + "    MibData.PrinterStatus: \"idle\" != \"printing\"\n" +
+          lists + "[lowToner] != []\n\n" + p + kDeltaHead + p);
   EXPECT_EQ(run.err, "");
 }
 

@@ -20,7 +20,8 @@ using testing::SnmpsimAgent;
 std::unique_ptr<SnmpsimAgent> Serve(const std::string& ip,
                                     const std::string& recording) {
   return Started(SnmpsimAgent::Start(
-      ip, std::string(TALLYJET_SOURCE_DIR) + "/testdata/printers/" + recording));
+      ip,
+      std::string(TALLYJET_SOURCE_DIR) + "/testdata/printers/" + recording));
 }
 
 // Samsung M4080FX: warning, with the lowPaper bit set.
@@ -66,8 +67,8 @@ TEST(Snmpsim, Dialogue) {
 TEST(Snmpsim, LoopWithQuietRunsLoopMode) {
   auto agent = Serve("127.0.0.22", "samsung_m4080fx.snmprec");
   ASSERT_NE(agent, nullptr);
-  ToolRun run = RunTool({"-loop", "-q", "127.0.0.22"},
-                        UntilLoopLines(1, "n\n"));
+  ToolRun run =
+      RunTool({"-loop", "-q", "127.0.0.22"}, UntilLoopLines(1, "n\n"));
   EXPECT_FALSE(run.killed_by_limit);
   EXPECT_EQ(MaskTimeStamps(run.out),
             std::string(kBanner) +

@@ -38,11 +38,18 @@ inline std::string OneShotBlock(const std::string& device,
                                 const std::string& list) {
   return "\nTime: <TIME>\n\n&main.statusEvent{\n"
          "    MibData: &snmpcollector.MibData{\n"
-         "        DeviceStatus:      \"" + device + "\",\n"
-         "        PrinterStatus:     \"" + printer + "\",\n"
-         "        PrinterErrorState: " + list + ",\n"
+         "        DeviceStatus:      \"" +
+         device +
+         "\",\n"
+         "        PrinterStatus:     \"" +
+         printer +
+         "\",\n"
+         "        PrinterErrorState: " +
+         list +
+         ",\n"
          "    },\n"
-         "}" + std::string(80, '-') + "\n";
+         "}" +
+         std::string(80, '-') + "\n";
 }
 
 }  // namespace tallyjet::e2e

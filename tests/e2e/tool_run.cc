@@ -3,12 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <re2/re2.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <re2/re2.h>
 
 #include <cstring>
 #include <string_view>
@@ -51,8 +50,8 @@ ToolRun RunTool(const std::vector<std::string>& args,
   // A write to a tool that has already exited must fail, not end the test.
   ::signal(SIGPIPE, SIG_IGN);
 
-  std::vector<std::string> argv_texts = {
-      options.argv0.empty() ? ToolPath() : options.argv0};
+  std::vector<std::string> argv_texts = {options.argv0.empty() ? ToolPath()
+                                                               : options.argv0};
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());
   std::vector<std::string> env_texts = ChildEnvironment();
   std::vector<char*> argv = Pointers(argv_texts);
@@ -99,10 +98,12 @@ ToolRun RunTool(const std::vector<std::string>& args,
       ::kill(pid, SIGKILL);
       killed = true;
     }
-    pollfd fds[3] = {{from_out, POLLIN, 0},
-                     {from_err, POLLIN, 0},
-                     {to_child, POLLOUT, 0}};
-    const int n = ::poll(fds, 3, killed ? 1000 : static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    pollfd fds[3] = {
+        {from_out, POLLIN, 0}, {from_err, POLLIN, 0}, {to_child, POLLOUT, 0}};
+    const int n = ::poll(
+        fds, 3,
+        killed ? 1000
+               : static_cast<int>(std::min<int64_t>(left.count(), 1000)));
     if (n < 0 && errno != EINTR) break;
     if (fds[2].revents != 0) {
       const ssize_t w = ::write(to_child, pending.data(), pending.size());
@@ -151,7 +152,8 @@ std::string MaskTimeStamps(const std::string& text) {
   static const RE2 kStamp(
       "(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun) "
       "(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-      "(?: [1-9]|[12][0-9]|3[01]) [012][0-9]:[0-5][0-9]:[0-5][0-9] UTC [0-9]{4}");
+      "(?: [1-9]|[12][0-9]|3[01]) [012][0-9]:[0-5][0-9]:[0-5][0-9] UTC "
+      "[0-9]{4}");
   std::string masked = text;
   RE2::GlobalReplace(&masked, kStamp, "<TIME>");
   return masked;

@@ -13,14 +13,14 @@
 #ifndef TALLYJET_TESTS_E2E_TOOL_RUN_H_
 #define TALLYJET_TESTS_E2E_TOOL_RUN_H_
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "utils/result.h"
 

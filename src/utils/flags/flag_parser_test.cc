@@ -19,8 +19,8 @@ struct ToolOptions {
     v = set.Bool("v", false, "show version");
     q = set.Bool("q", false, "Non-interactive mode");
     loop = set.Bool("loop", false, "5s loop check for a hour");
-    level = set.String("tjlog.level", "",
-                       "Flag level (error, support, dev, none)");
+    level =
+        set.String("tjlog.level", "", "Flag level (error, support, dev, none)");
     dev = set.Bool("tjlog.dev", false, "Shortcut to enabled dev level flag");
   }
 
@@ -90,31 +90,59 @@ TEST(FlagParser, AcceptedCommandLines) {
       {"one hyphen", {"-q", "printer"}, {"printer"}, "q", ""},
       {"two hyphens", {"--q", "printer"}, {"printer"}, "q", ""},
       {"all booleans",
-       {"-h", "--v", "-loop", "-tjlog.dev"}, {}, "h v loop tjlog.dev", ""},
+       {"-h", "--v", "-loop", "-tjlog.dev"},
+       {},
+       "h v loop tjlog.dev",
+       ""},
       {"options after the host are positional",
-       {"printer", "-q"}, {"printer", "-q"}, "", ""},
+       {"printer", "-q"},
+       {"printer", "-q"},
+       "",
+       ""},
       {"a boolean never takes the next argument",
-       {"-q", "false", "printer"}, {"false", "printer"}, "q", ""},
+       {"-q", "false", "printer"},
+       {"false", "printer"},
+       "q",
+       ""},
       {"attached true spellings",
-       {"-h=1", "-v=t", "-q=T", "-loop=TRUE", "-tjlog.dev=true"}, {},
-       "h v q loop tjlog.dev", ""},
+       {"-h=1", "-v=t", "-q=T", "-loop=TRUE", "-tjlog.dev=true"},
+       {},
+       "h v q loop tjlog.dev",
+       ""},
       {"True", {"--q=True"}, {}, "q", ""},
       {"attached false spellings",
        {"-h", "-v", "-q", "-loop", "-tjlog.dev", "-h=0", "-v=f", "-q=F",
         "-loop=FALSE", "-tjlog.dev=false"},
-       {}, "", ""},
+       {},
+       "",
+       ""},
       {"False", {"-q", "-q=False"}, {}, "", ""},
       {"the last value counts",
-       {"-tjlog.level=dev", "-tjlog.level", "error", "-q", "-q=0"}, {}, "",
+       {"-tjlog.level=dev", "-tjlog.level", "error", "-q", "-q=0"},
+       {},
+       "",
        "error"},
       {"text option takes the next argument even with a hyphen",
-       {"-tjlog.level", "-q", "printer"}, {"printer"}, "", "-q"},
+       {"-tjlog.level", "-q", "printer"},
+       {"printer"},
+       "",
+       "-q"},
       {"text option with empty attached value at the end",
-       {"-tjlog.level=dev", "-tjlog.level="}, {}, "", ""},
-      {"value may hold '='", {"--tjlog.level=a=b", "host"}, {"host"}, "", "a=b"},
+       {"-tjlog.level=dev", "-tjlog.level="},
+       {},
+       "",
+       ""},
+      {"value may hold '='",
+       {"--tjlog.level=a=b", "host"},
+       {"host"},
+       "",
+       "a=b"},
       {"lone hyphen stops and stays", {"-q", "-", "-v"}, {"-", "-v"}, "q", ""},
       {"double hyphen stops and is dropped",
-       {"-q", "--", "-v", "--"}, {"-v", "--"}, "q", ""},
+       {"-q", "--", "-v", "--"},
+       {"-v", "--"},
+       "q",
+       ""},
       {"empty argument stops", {"", "-q"}, {"", "-q"}, "", ""},
   };
   for (const SuccessCase& c : cases) {
@@ -125,8 +153,11 @@ TEST(FlagParser, AcceptedCommandLines) {
     EXPECT_EQ(got.stderr_text, "");
     EXPECT_THAT(got.positional, ElementsAreArray(c.positional));
     std::string on;
-    for (auto [name, value] : {std::pair{"h", o.h}, {"v", o.v}, {"q", o.q},
-                               {"loop", o.loop}, {"tjlog.dev", o.dev}}) {
+    for (auto [name, value] : {std::pair{"h", o.h},
+                               {"v", o.v},
+                               {"q", o.q},
+                               {"loop", o.loop},
+                               {"tjlog.dev", o.dev}}) {
       if (!*value) continue;
       if (!on.empty()) on += ' ';
       on += name;
@@ -146,14 +177,16 @@ TEST(FlagParser, RejectedCommandLines) {
       {{"-x"}, "flag provided but not defined: -x\n"},
       {{"--x=1", "printer"}, "flag provided but not defined: -x\n"},
       {{"-Q"}, "flag provided but not defined: -Q\n"},
-      {{"-q", "-loop", "-nope", "host"}, "flag provided but not defined: -nope\n"},
+      {{"-q", "-loop", "-nope", "host"},
+       "flag provided but not defined: -nope\n"},
       {{"---q"}, "bad flag syntax: ---q\n"},
       {{"-=q"}, "bad flag syntax: -=q\n"},
       {{"--=1"}, "bad flag syntax: --=1\n"},
       {{"-="}, "bad flag syntax: -=\n"},
       {{"-q=maybe"}, "invalid boolean value \"maybe\" for -q: parse error\n"},
       {{"-q="}, "invalid boolean value \"\" for -q: parse error\n"},
-      {{"--loop=yes"}, "invalid boolean value \"yes\" for -loop: parse error\n"},
+      {{"--loop=yes"},
+       "invalid boolean value \"yes\" for -loop: parse error\n"},
       {{"-q=\"x\\\n"},
        "invalid boolean value \"\\\"x\\\\\\n\" for -q: parse error\n"},
       {{"-tjlog.level"}, "flag needs an argument: -tjlog.level\n"},

@@ -62,12 +62,21 @@ TEST(ReadCommandLine, Decisions) {
       {{"printer", "-q"}, 2, "", Err::kUsage},
       {{"-q", "false", "printer"}, 2, "", Err::kUsage},
       {{"printer", "-tjlog.level"}, 2, "", Err::kUsage},
-      {{"-x", "printer"}, 2, "", Err::kParserUsage,
+      {{"-x", "printer"},
+       2,
+       "",
+       Err::kParserUsage,
        "flag provided but not defined: -x\n"},
       {{"-help"}, 2, "", Err::kParserUsage},
-      {{"-v", "-q=maybe", "printer"}, 2, "", Err::kParserUsage,
+      {{"-v", "-q=maybe", "printer"},
+       2,
+       "",
+       Err::kParserUsage,
        "invalid boolean value \"maybe\" for -q: parse error\n"},
-      {{"-tjlog.level"}, 2, "", Err::kParserUsage,
+      {{"-tjlog.level"},
+       2,
+       "",
+       Err::kParserUsage,
        "flag needs an argument: -tjlog.level\n"},
   };
   for (const Case& c : cases) {
@@ -105,7 +114,9 @@ TEST(ReadCommandLine, Runs) {
       {{"t", "-loop", "printer"}, true, true, "printer"},
       {{"t", "-loop", "-q", "printer"}, false, true, "printer"},
       {{"t", "-q=false", "--", "-printer"}, true, false, "-printer"},
-      {{"t", "-tjlog.level", "dev", "-tjlog.dev", "printer"}, true, false,
+      {{"t", "-tjlog.level", "dev", "-tjlog.dev", "printer"},
+       true,
+       false,
        "printer"},
   };
   for (const Case& c : cases) {
@@ -138,9 +149,10 @@ TEST(UsageText, ProgramNameIsTheLastSlashElement) {
   flags::FlagSet set;
   set.Bool("q", false, "Non-interactive mode");
   for (const Case& c : cases) {
-    EXPECT_EQ(UsageText(set, c.argv0),
-              std::string("Usage: ") + c.name +
-                  " [options] hostname\nOptions:\n  -q\tNon-interactive mode\n");
+    EXPECT_EQ(
+        UsageText(set, c.argv0),
+        std::string("Usage: ") + c.name +
+            " [options] hostname\nOptions:\n  -q\tNon-interactive mode\n");
   }
 }
 

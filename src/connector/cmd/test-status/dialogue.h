@@ -1,7 +1,9 @@
 // The interactive dialogue after a one-shot read: ask whether to collect
 // again, and print what changed since the read before.
 //
-//   Would you like to collect again and report delta? [y|n] 
+//   Would you like to collect again and report delta? [y|n]
+//
+// The prompt ends in a blank, with no line feed.
 //
 // The answer line is judged as read, without trimming: an empty line, y or Y
 // collects again; n or N ends the dialogue; anything else asks again with no

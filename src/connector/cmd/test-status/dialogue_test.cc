@@ -18,12 +18,12 @@ TEST(JudgeAnswer, TheLineAsRead) {
     Answer want;
   };
   const Case cases[] = {
-      {"", Answer::kCollect},      {"y", Answer::kCollect},
-      {"Y", Answer::kCollect},     {"n", Answer::kStop},
-      {"N", Answer::kStop},        {"yes", Answer::kAskAgain},
-      {" y", Answer::kAskAgain},   {"y ", Answer::kAskAgain},
-      {"no", Answer::kAskAgain},   {"y\r", Answer::kAskAgain},
-      {" ", Answer::kAskAgain},    {"\t", Answer::kAskAgain},
+      {"", Answer::kCollect},    {"y", Answer::kCollect},
+      {"Y", Answer::kCollect},   {"n", Answer::kStop},
+      {"N", Answer::kStop},      {"yes", Answer::kAskAgain},
+      {" y", Answer::kAskAgain}, {"y ", Answer::kAskAgain},
+      {"no", Answer::kAskAgain}, {"y\r", Answer::kAskAgain},
+      {" ", Answer::kAskAgain},  {"\t", Answer::kAskAgain},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JudgeAnswer(c.line), c.want) << '"' << c.line << '"';

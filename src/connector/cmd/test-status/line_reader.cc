@@ -11,9 +11,9 @@ LineReader::LineReader(ReadFn read)
 std::optional<std::string> LineReader::ReadLine() {
   while (!ended_) {
     const char* begin = buf_.get();
-    if (const void* lf =
-            std::memchr(begin + scanned_, '\n', end_ - scanned_)) {
-      const size_t at = static_cast<size_t>(static_cast<const char*>(lf) - begin);
+    if (const void* lf = std::memchr(begin + scanned_, '\n', end_ - scanned_)) {
+      const size_t at =
+          static_cast<size_t>(static_cast<const char*>(lf) - begin);
       if (at - start_ + 1 > kMaxLine) break;
       size_t stop = at;
       if (stop > start_ && begin[stop - 1] == '\r') --stop;

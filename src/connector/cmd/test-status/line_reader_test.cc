@@ -35,7 +35,8 @@ struct Source {
 std::vector<std::string> AllLines(Source& src) {
   LineReader in([&src](char* buf, size_t n) { return src.Read(buf, n); });
   std::vector<std::string> lines;
-  while (std::optional<std::string> line = in.ReadLine()) lines.push_back(*line);
+  while (std::optional<std::string> line = in.ReadLine())
+    lines.push_back(*line);
   EXPECT_EQ(in.ReadLine(), std::nullopt) << "the end must stay the end";
   return lines;
 }
@@ -85,7 +86,8 @@ TEST(LineReader, LongLines) {
       {"last line without line end over the limit", a + "aa", {}},
       {"a very long line", std::string(10 * max, 'x') + "\ny\n", {}},
       {"long lines one after another",
-       a + "\n" + b + "\r\n" + a + "\n", {a, b, a}},
+       a + "\n" + b + "\r\n" + a + "\n",
+       {a, b, a}},
   };
   for (const Case& c : cases) {
     for (size_t chunk : {size_t{1000}, size_t{4096}, max + 5}) {

@@ -73,7 +73,8 @@ int Main(int argc, char** argv) {
   const ToolFlags tool_flags = DefineToolFlags(flags::CommandLine());
 
   std::vector<std::string> args;
-  for (int i = 0; i < argc && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i)
+    args.emplace_back(argv[i]);
   const StartupDecision decision =
       ReadCommandLine(flags::CommandLine(), tool_flags, args);
   Out(decision.stdout_text);

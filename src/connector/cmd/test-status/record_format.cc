@@ -43,7 +43,8 @@ struct FieldText {
 std::string RecordForm(std::string_view label,
                        std::span<const FieldText> fields, size_t indent) {
   size_t column = 4;
-  for (const FieldText& f : fields) column = std::max(column, f.name.size() + 2);
+  for (const FieldText& f : fields)
+    column = std::max(column, f.name.size() + 2);
   std::string out = fmt::format("{}{{\n", label);
   for (const FieldText& f : fields) {
     out += fmt::format("{:{}}{}:{:{}}{},\n", "", indent + 4, f.name, "",
@@ -63,7 +64,8 @@ std::string MibDataForm(const snmpcollector::MibData& data, size_t indent) {
 
 void DiffText(std::string_view label, const std::string& p,
               const std::string& n, std::vector<std::string>* out) {
-  if (p != n) out->push_back(fmt::format("{}: {} != {}", label, Quote(p), Quote(n)));
+  if (p != n)
+    out->push_back(fmt::format("{}: {} != {}", label, Quote(p), Quote(n)));
 }
 
 }  // namespace
@@ -88,8 +90,9 @@ std::vector<std::string> DiffStatusEvents(const statusEvent& p,
   const std::vector<std::string>& x = a.PrinterErrorState;
   const std::vector<std::string>& y = b.PrinterErrorState;
   if (x.size() != y.size()) {
-    out.push_back(fmt::format("MibData.PrinterErrorState: {} elements != {} elements",
-                              x.size(), y.size()));
+    out.push_back(
+        fmt::format("MibData.PrinterErrorState: {} elements != {} elements",
+                    x.size(), y.size()));
     return out;
   }
   for (size_t i = 0; i < x.size(); ++i) {

@@ -13,7 +13,7 @@
 //           PrinterStatus:     "idle",
 //           PrinterErrorState: {"lowPaper", "lowToner"},
 //       },
-//   }--------------------------------------------------------------------------------
+//   }-------- ... (80 hyphens in all)
 //
 // The delta block (FormatDelta) lists what changed between two reads:
 //
@@ -29,9 +29,12 @@
 // entry of the difference listing that concerns them (see DiffStatusEvents).
 // Equal reads give the first four lines only.
 //
-// The loop line (FormatLoopLine) shows one snapshot in literal form:
+// The loop line (FormatLoopLine) shows one snapshot in literal form, on one
+// line that ends in a blank and a line feed:
 //
-//   status: Mon Jan  2 15:04:05 UTC 2006, &snmpcollector.MibData{DeviceStatus:"running", PrinterStatus:"idle", PrinterErrorState:[]string{"lowToner"}} \n
+//   status: Mon Jan  2 15:04:05 UTC 2006, &snmpcollector.MibData{
+//   DeviceStatus:"running", PrinterStatus:"idle",
+//   PrinterErrorState:[]string{"lowToner"}}
 //
 // Texts are quoted with Quote() (utils/quote.h) wherever they print quoted.
 #ifndef TALLYJET_CONNECTOR_CMD_TEST_STATUS_RECORD_FORMAT_H_

@@ -27,19 +27,20 @@ constexpr char kRule[] =
     "------";
 
 TEST(FormatOneShot, AlignsValuesAndPutsTheRuleAfterTheBrace) {
-  EXPECT_EQ(FormatOneShot(Read("Mon Jan  2 15:04:05 UTC 2006",
-                               Data("running", "idle", {"lowPaper", "lowToner"}))),
-            std::string("\n"
-                        "Time: Mon Jan  2 15:04:05 UTC 2006\n"
-                        "\n"
-                        "&main.statusEvent{\n"
-                        "    MibData: &snmpcollector.MibData{\n"
-                        "        DeviceStatus:      \"running\",\n"
-                        "        PrinterStatus:     \"idle\",\n"
-                        "        PrinterErrorState: {\"lowPaper\", \"lowToner\"},\n"
-                        "    },\n"
-                        "}") +
-                kRule + "\n");
+  EXPECT_EQ(
+      FormatOneShot(Read("Mon Jan  2 15:04:05 UTC 2006",
+                         Data("running", "idle", {"lowPaper", "lowToner"}))),
+      std::string("\n"
+                  "Time: Mon Jan  2 15:04:05 UTC 2006\n"
+                  "\n"
+                  "&main.statusEvent{\n"
+                  "    MibData: &snmpcollector.MibData{\n"
+                  "        DeviceStatus:      \"running\",\n"
+                  "        PrinterStatus:     \"idle\",\n"
+                  "        PrinterErrorState: {\"lowPaper\", \"lowToner\"},\n"
+                  "    },\n"
+                  "}") +
+          kRule + "\n");
 }
 
 TEST(FormatRecord, ListsAndQuoting) {
@@ -76,28 +77,39 @@ TEST(DiffStatusEvents, EntriesInFieldOrder) {
   struct Case {
     const char* name;
     snmpcollector::MibData p, n;
-    std::vector<std::string> want;  // whole entries, or "*" for an error-state entry
+    std::vector<std::string>
+        want;  // whole entries, or "*" for an error-state entry
   };
   const Case cases[] = {
-      {"equal", Data("running", "idle", {"lowToner"}),
-       Data("running", "idle", {"lowToner"}), {}},
+      {"equal",
+       Data("running", "idle", {"lowToner"}),
+       Data("running", "idle", {"lowToner"}),
+       {}},
       {"device status",
-       Data("running", "idle", {}), Data("warning", "idle", {}),
+       Data("running", "idle", {}),
+       Data("warning", "idle", {}),
        {"MibData.DeviceStatus: \"running\" != \"warning\""}},
       {"both statuses",
-       Data("running", "idle", {}), Data("down", "printing", {}),
+       Data("running", "idle", {}),
+       Data("down", "printing", {}),
        {"MibData.DeviceStatus: \"running\" != \"down\"",
         "MibData.PrinterStatus: \"idle\" != \"printing\""}},
-      {"lengths differ", Data("running", "idle", {"lowToner"}),
-       Data("running", "idle", {"lowToner", "noToner"}), {"*"}},
-      {"one against none", Data("running", "idle", {"jammed"}),
-       Data("running", "idle", {}), {"*"}},
+      {"lengths differ",
+       Data("running", "idle", {"lowToner"}),
+       Data("running", "idle", {"lowToner", "noToner"}),
+       {"*"}},
+      {"one against none",
+       Data("running", "idle", {"jammed"}),
+       Data("running", "idle", {}),
+       {"*"}},
       {"every position differs",
        Data("running", "idle", {"lowPaper", "lowToner"}),
-       Data("running", "idle", {"lowToner", "noToner"}), {"*", "*"}},
+       Data("running", "idle", {"lowToner", "noToner"}),
+       {"*", "*"}},
       {"one position differs",
        Data("running", "idle", {"doorOpen", "lowToner", "noPaper"}),
-       Data("running", "idle", {"doorOpen", "lowToner", "noToner"}), {"*"}},
+       Data("running", "idle", {"doorOpen", "lowToner", "noToner"}),
+       {"*"}},
       {"status and list",
        Data("running", "idle", {"lowPaper"}),
        Data("warning", "idle", {"noPaper"}),
@@ -132,24 +144,24 @@ TEST(FormatDelta, Blocks) {
   const Case cases[] = {
       {"equal reads", Data("running", "idle", {}), Data("running", "idle", {}),
        ""},
-      {"changed device status",
-       Data("running", "idle", {"lowToner"}),
+      {"changed device status", Data("running", "idle", {"lowToner"}),
        Data("warning", "idle", {"lowToner"}),
        "    MibData.DeviceStatus: \"running\" != \"warning\"\n"
        "\n"},
       {"both positions differ: the whole-list line twice",
        Data("running", "idle", {"lowPaper", "lowToner"}),
        Data("running", "idle", {"lowToner", "noToner"}),
-       "    MibData.PrinterErrorState: [lowPaper lowToner] != [lowToner noToner]\n"
-       "    MibData.PrinterErrorState: [lowPaper lowToner] != [lowToner noToner]\n"
+       "    MibData.PrinterErrorState: [lowPaper lowToner] != [lowToner "
+       "noToner]\n"
+       "    MibData.PrinterErrorState: [lowPaper lowToner] != [lowToner "
+       "noToner]\n"
        "\n"},
-      {"one against two elements: once",
-       Data("running", "idle", {"lowToner"}),
+      {"one against two elements: once", Data("running", "idle", {"lowToner"}),
        Data("running", "idle", {"lowToner", "noToner"}),
        "    MibData.PrinterErrorState: [lowToner] != [lowToner noToner]\n"
        "\n"},
-      {"empty list prints []",
-       Data("warning", "idle", {"noPaper"}), Data("running", "printing", {}),
+      {"empty list prints []", Data("warning", "idle", {"noPaper"}),
+       Data("running", "printing", {}),
        "    MibData.DeviceStatus: \"warning\" != \"running\"\n"
        "    MibData.PrinterStatus: \"idle\" != \"printing\"\n"
        "    MibData.PrinterErrorState: [noPaper] != []\n"
@@ -175,10 +187,11 @@ TEST(FormatLoopLine, LiteralForm) {
             "status: Tue Feb 10 00:00:00 CET 2026, "
             "&snmpcollector.MibData{DeviceStatus:\"unreachable\", "
             "PrinterStatus:\"unreachable\", PrinterErrorState:[]string{}} \n");
-  EXPECT_EQ(MibDataLiteral(Data("warning", "printing", {"lowPaper", "noToner"})),
-            "&snmpcollector.MibData{DeviceStatus:\"warning\", "
-            "PrinterStatus:\"printing\", "
-            "PrinterErrorState:[]string{\"lowPaper\", \"noToner\"}}");
+  EXPECT_EQ(
+      MibDataLiteral(Data("warning", "printing", {"lowPaper", "noToner"})),
+      "&snmpcollector.MibData{DeviceStatus:\"warning\", "
+      "PrinterStatus:\"printing\", "
+      "PrinterErrorState:[]string{\"lowPaper\", \"noToner\"}}");
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ std::string FormatTimeStamp(const std::tm& t) {
   return fmt::format("{} {} {:>2} {:02}:{:02}:{:02} {} {:04}",
                      NameAt(kWeekdays, t.tm_wday), NameAt(kMonths, t.tm_mon),
                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                     t.tm_zone != nullptr ? t.tm_zone : "",
-                     1900LL + t.tm_year);
+                     t.tm_zone != nullptr ? t.tm_zone : "", 1900LL + t.tm_year);
 }
 
 std::string TimeStamp(std::time_t when) {
