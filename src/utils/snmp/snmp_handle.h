@@ -59,10 +59,10 @@ class SnmpHandle {
 // Connection parameters of one device.
 struct DeviceConn {
   std::string DeviceIP;             // host name or address
-  std::string Community;            // empty means "public"
+  std::string Community{};          // empty means "public"
   std::chrono::nanoseconds Timeout{0};  // one request's budget; 0 means 30 s
   // When set, this is the handle: nothing is set up, connected or probed.
-  std::shared_ptr<SnmpHandle> mockSnmp;
+  std::shared_ptr<SnmpHandle> mockSnmp{};
 };
 
 // Builds a handle for `conn`, or returns the substitute when conn.mockSnmp
