@@ -41,14 +41,19 @@ tsan-test: deps
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L tsan
 
+FUZZ_TARGETS := ber_decode flag_parser dialogue_input
+
 fuzz-smoke: deps
+	@for t in $(FUZZ_TARGETS); do JOBS=$(JOBS) bash fuzz/run.sh $$t $(SMOKE_SECONDS) || exit 1; done
 
 demo:
 	@HOST="$(HOST)" JOBS="$(JOBS)" bash scripts/demo.sh
 
 bench: deps
+	@JOBS=$(JOBS) bash bench/run.sh
 
 fuzz: deps
+	@for t in $(FUZZ_TARGETS); do JOBS=$(JOBS) bash fuzz/run.sh $$t $(FUZZ_SECONDS) || exit 1; done
 
 clean:
 	rm -rf build build-*

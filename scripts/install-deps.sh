@@ -8,7 +8,7 @@ packages=(
   libre2-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   snmpsim snmp snmpd libsnmp-dev
-  valgrind iproute2 procps
+  valgrind time iproute2 procps
 )
 
 missing=()

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Whole-process figures, test-status beside the tools a user would otherwise
+# reach for, against one local agent (net-snmp's snmpd on 127.0.0.16:161,
+# fast enough that the agent is not what is measured):
+#   - a one-shot read: `test-status -q HOST` against `snmpget -v2c` of the
+#     same five objects: median wall time of RUNS runs each, instructions
+#     (callgrind, every thread), peak resident memory;
+#   - start-up: `test-status -v` against `true`.
+# Prints rows of the bench table: | what | ours | theirs | ratio | goal |.
+#
+#   bash bench/process_compare.sh [RUNS]      (default 20; needs root for
+#                                              the agent's port 161)
+set -euo pipefail
+
+runs=${1:-20}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+tool=$build/src/connector/cmd/test-status/test-status
+host=127.0.0.16
+oids=(.1.3.6.1.2.1.1.1.0 .1.3.6.1.2.1.25.3.2.1.3.1 .1.3.6.1.2.1.25.3.2.1.5.1
+      .1.3.6.1.2.1.25.3.5.1.1.1 .1.3.6.1.2.1.25.3.5.1.2.1)
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+    -DTALLYJET_BUILD_TESTS=OFF -DTALLYJET_BUILD_BENCH=ON >/dev/null
+fi
+cmake --build "$build" --target test-status -j "${JOBS:-2}" >/dev/null
+
+tmp=$(mktemp -d)
+agent_pid=""
+cleanup() {
+  if [ -n "$agent_pid" ]; then kill "$agent_pid" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+cat >"$tmp/snmpd.conf" <<CONF
+rocommunity public 127.0.0.0/8
+sysDescr Tallyjet bench agent
+CONF
+MIBS= snmpd -f -Lo -C -m "" -c "$tmp/snmpd.conf" "udp:$host:161" \
+  >"$tmp/snmpd.log" 2>&1 &
+agent_pid=$!
+for _ in $(seq 50); do
+  if snmpget -m "" -v2c -c public -t 0.2 -r 0 "$host" "${oids[0]}" >/dev/null 2>&1; then
+    break
+  fi
+  sleep 0.1
+done
+
+ours=("$tool" -q "$host")
+theirs=(snmpget -m "" -v2c -c public "$host" "${oids[@]}")
+
+# Median wall time in microseconds of RUNS runs of the command.
+median_us() {
+  local samples=()
+  for _ in $(seq "$runs"); do
+    local s e
+    s=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    e=$(date +%s%N)
+    samples+=($(((e - s) / 1000)))
+  done
+  printf '%s\n' "${samples[@]}" | sort -n | awk '{ a[NR] = $1 } END {
+    if (NR % 2) print a[(NR + 1) / 2]; else print int((a[NR / 2] + a[NR / 2 + 1]) / 2) }'
+}
+
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/cg" "$@" >/dev/null 2>&1
+  sed -n 's/^summary: *//p' "$tmp/cg"
+}
+
+peak_kib() {
+  /usr/bin/time -f '%M' -o "$tmp/rss" "$@" >/dev/null 2>&1
+  tail -n 1 "$tmp/rss"
+}
+
+row() {  # what ours theirs unit goal
+  awk -v w="$1" -v a="$2" -v b="$3" -v u="$4" -v g="$5" 'BEGIN {
+    printf "| %-34s | %12s %-4s | %12s %-4s | %7s | %-14s |\n", w, a, u, b, u,
+      (a > 0 ? sprintf("1/%.1f", b / a) : "-"), g }'
+}
+
+row "one-shot read, median wall" "$(median_us "${ours[@]}")" \
+    "$(median_us "${theirs[@]}")" us "<= 1/2"
+row "one-shot read, instructions" "$(instructions "${ours[@]}")" \
+    "$(instructions "${theirs[@]}")" "" "<= 1/5"
+row "one-shot read, peak memory" "$(peak_kib "${ours[@]}")" \
+    "$(peak_kib "${theirs[@]}")" KiB "<= 5120 KiB"
+row "start-up (-v against true), wall" "$(median_us "$tool" -v)" \
+    "$(median_us true)" us "-"
+row "start-up, instructions" "$(instructions "$tool" -v)" \
+    "$(instructions true)" "" "-"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The whole bench, in one run and one table: the codec against net-snmp's
+# library (time and instructions per packet), then the tool as a process
+# against snmpget and true (wall time, instructions, peak memory).
+#
+#   bash bench/run.sh            (as root: the process rows start an agent on
+#                                 port 161)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+
+cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+  -DTALLYJET_BUILD_TESTS=OFF -DTALLYJET_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "${JOBS:-2}" >/dev/null
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| what | ours | theirs | ratio | goal |"
+echo "|---|---|---|---|---|"
+bash "$root/bench/codec_rows.sh"
+bash "$root/bench/process_compare.sh" 20
