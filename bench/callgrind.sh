@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per packet for each codec case, ours beside net-snmp's, counted
-# by callgrind on the same bytes (see bench/codec_cases.h).
+# by callgrind on the same bytes (see bench/codec_cases.h). Ours has two rows
+# per direction: into a reused packet or buffer, as the UDP client runs it,
+# and into a fresh one.
 #
 #   bash bench/callgrind.sh [N]        N packets per case (default 2000)
 #
@@ -41,11 +43,21 @@ per_packet() {
   echo $(((more - base) / n))
 }
 
-printf '%-8s %14s %14s %8s\n' work ours net-snmp ratio
+# The ratio of net-snmp's count to ours, as "1/x".
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "1/%.1f", b / a }'
+}
+
+printf '%-26s %10s %10s %8s\n' case ours net-snmp ratio
 for work in decode encode; do
-  ours=$(per_packet "ours_$work")
   theirs=$(per_packet "netsnmp_$work")
-  ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "1/%.1f", b / a }')
-  printf '%-8s %14s %14s %8s\n' "$work" "$ours" "$theirs" "$ratio"
+  reused=$(per_packet "ours_$work")
+  fresh=$(per_packet "ours_${work}_fresh")
+  printf '%-26s %10s %10s %8s\n' "$work, reused (client)" "$reused" \
+    "$theirs" "$(ratio "$reused" "$theirs")"
+  printf '%-26s %10s %10s %8s\n' "$work, fresh" "$fresh" \
+    "$theirs" "$(ratio "$fresh" "$theirs")"
 done
-echo "(instructions per packet, $n packets per case)"
+echo "(instructions per packet, $n packets per case; reused: into the packet"
+echo " or buffer of the previous run, as the UDP client does; fresh: a new"
+echo " packet or buffer each time)"

@@ -47,10 +47,14 @@ std::string_view CaseName(CodecCase c) {
   switch (c) {
     case CodecCase::kOurDecode:
       return "ours_decode";
+    case CodecCase::kOurDecodeFresh:
+      return "ours_decode_fresh";
     case CodecCase::kNetSnmpDecode:
       return "netsnmp_decode";
     case CodecCase::kOurEncode:
       return "ours_encode";
+    case CodecCase::kOurEncodeFresh:
+      return "ours_encode_fresh";
     case CodecCase::kNetSnmpEncode:
       return "netsnmp_encode";
   }
@@ -58,8 +62,7 @@ std::string_view CaseName(CodecCase c) {
 }
 
 std::optional<CodecCase> CaseByName(std::string_view name) {
-  for (CodecCase c : {CodecCase::kOurDecode, CodecCase::kNetSnmpDecode,
-                      CodecCase::kOurEncode, CodecCase::kNetSnmpEncode}) {
+  for (CodecCase c : kCodecCases) {
     if (CaseName(c) == name) return c;
   }
   return std::nullopt;
@@ -108,10 +111,14 @@ CodecCases::CodecCases()
       static_cast<unsigned char*>(std::malloc(netsnmp_buffer_size_));
 
   // Both encoders must give the captured request, and both decoders the
-  // five variables.
+  // five variables, in every way they run.
   Result<snmp::Bytes> ours = snmp::EncodeMessage(our_request_);
   if (!ours.ok() || *ours != request_)
     Fail("our encoding differs from the captured request");
+  if (OurEncode() != request_.size() || our_buffer_ != request_ ||
+      OurEncode() != request_.size() || our_buffer_ != request_) {
+    Fail("our encoding into a reused buffer differs from the request");
+  }
   size_t offset = 0;
   if (snmp_build(&netsnmp_buffer_, &netsnmp_buffer_size_, &offset, session_,
                  netsnmp_request_) != 0) {
@@ -121,7 +128,13 @@ CodecCases::CodecCases()
   if (snmp::Bytes(built, built + offset) != request_) {
     Fail("net-snmp's encoding differs from the captured request");
   }
-  if (OurDecode() != kVariables) Fail("our decoder did not read 5 variables");
+  if (OurDecodeFresh() != kVariables)
+    Fail("our decoder did not read 5 variables");
+  const Result<snmp::SnmpPacket> fresh = snmp::DecodeMessage(response_);
+  if (OurDecode() != kVariables || OurDecode() != kVariables ||
+      our_response_ != *fresh) {
+    Fail("our decoder reads differently into a reused packet");
+  }
   if (NetSnmpDecode() != kVariables) Fail("net-snmp did not read 5 variables");
 }
 
@@ -135,10 +148,14 @@ size_t CodecCases::Run(CodecCase c) {
   switch (c) {
     case CodecCase::kOurDecode:
       return OurDecode();
+    case CodecCase::kOurDecodeFresh:
+      return OurDecodeFresh();
     case CodecCase::kNetSnmpDecode:
       return NetSnmpDecode();
     case CodecCase::kOurEncode:
       return OurEncode();
+    case CodecCase::kOurEncodeFresh:
+      return OurEncodeFresh();
     case CodecCase::kNetSnmpEncode:
       return NetSnmpEncode();
   }
@@ -146,6 +163,12 @@ size_t CodecCases::Run(CodecCase c) {
 }
 
 size_t CodecCases::OurDecode() {
+  return snmp::DecodeMessageInto(response_, our_response_).ok()
+             ? our_response_.Variables.size()
+             : 0;
+}
+
+size_t CodecCases::OurDecodeFresh() {
   Result<snmp::SnmpPacket> p = snmp::DecodeMessage(response_);
   return p.ok() ? p->Variables.size() : 0;
 }
@@ -170,6 +193,12 @@ size_t CodecCases::NetSnmpDecode() {
 }
 
 size_t CodecCases::OurEncode() {
+  return snmp::EncodeMessageInto(our_request_, our_buffer_).ok()
+             ? our_buffer_.size()
+             : 0;
+}
+
+size_t CodecCases::OurEncodeFresh() {
   Result<snmp::Bytes> b = snmp::EncodeMessage(our_request_);
   return b.ok() ? b->size() : 0;
 }

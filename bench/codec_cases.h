@@ -1,8 +1,16 @@
-// CodecCases: the four workloads of the codec benchmarks, over identical
-// bytes: decoding a captured five-variable GetResponse (snmpsimd's answer
-// for the five status objects) and encoding the five-object GetRequest
-// (net-snmp's snmpget request, captured beside it), each once by our codec
-// and once by net-snmp's library.
+// CodecCases: the workloads of the codec benchmarks, over identical bytes:
+// decoding a captured five-variable GetResponse (snmpsimd's answer for the
+// five status objects) and encoding the five-object GetRequest (net-snmp's
+// snmpget request, captured beside it), by our codec and by net-snmp's
+// library.
+//
+// Ours runs two ways. "ours_decode" and "ours_encode" are what the UDP
+// client does for every request: decode into the packet of the previous
+// answer and encode into the buffer of the previous request, so that their
+// capacity is reused. "ours_decode_fresh" and "ours_encode_fresh" build a
+// new packet or buffer each time, as DecodeMessage and EncodeMessage do.
+// net-snmp's cases are what its own client does: a fresh PDU parsed and
+// freed per answer, and the request built into a buffer it keeps.
 //
 //   CodecCases cases;                       // loads and checks the bytes
 //   for (...) benchmark::DoNotOptimize(cases.Run(CodecCase::kOurDecode));
@@ -25,9 +33,21 @@ struct snmp_session;
 
 namespace tallyjet::bench {
 
-enum class CodecCase { kOurDecode, kNetSnmpDecode, kOurEncode, kNetSnmpEncode };
+enum class CodecCase {
+  kOurDecode,
+  kOurDecodeFresh,
+  kNetSnmpDecode,
+  kOurEncode,
+  kOurEncodeFresh,
+  kNetSnmpEncode,
+};
+inline constexpr CodecCase kCodecCases[] = {
+    CodecCase::kOurDecode,  CodecCase::kOurDecodeFresh,
+    CodecCase::kNetSnmpDecode, CodecCase::kOurEncode,
+    CodecCase::kOurEncodeFresh, CodecCase::kNetSnmpEncode};
 
-// "ours_decode", "netsnmp_decode", "ours_encode", "netsnmp_encode".
+// "ours_decode", "ours_decode_fresh", "netsnmp_decode", "ours_encode",
+// "ours_encode_fresh", "netsnmp_encode".
 std::string_view CaseName(CodecCase c);
 std::optional<CodecCase> CaseByName(std::string_view name);
 
@@ -46,13 +66,18 @@ class CodecCases {
 
  private:
   size_t OurDecode();
+  size_t OurDecodeFresh();
   size_t NetSnmpDecode();
   size_t OurEncode();
+  size_t OurEncodeFresh();
   size_t NetSnmpEncode();
 
   snmp::Bytes response_;
   snmp::Bytes request_;
   snmp::SnmpPacket our_request_;
+  // Reused by OurDecode and OurEncode.
+  snmp::SnmpPacket our_response_;
+  snmp::Bytes our_buffer_;
   // net-snmp's parse works in place on a writable copy.
   snmp::Bytes response_copy_;
   snmp_session* session_ = nullptr;

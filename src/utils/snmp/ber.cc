@@ -321,9 +321,11 @@ class Cursor {
     return true;
   }
 
+  // Next() for an element that must have the one-octet tag `want`.
   [[gnu::always_inline]] bool Expect(uint8_t want, Cursor* content) {
+    if (p_ == end_ || *p_ != want) return false;
     uint8_t tag;
-    return Next(&tag, content) && tag == want;
+    return Next(&tag, content);
   }
 
  private:
@@ -392,43 +394,57 @@ char* PutDecimal(char* p, uint64_t v) {
   return p + n;
 }
 
-// ".0" to ".127": the text of every sub-identifier that fits in one octet,
-// which is nearly every one.
-struct ArcText {
-  char text[4];
-  uint8_t size;
-};
-constexpr std::array<ArcText, 128> MakeArcTexts() {
-  std::array<ArcText, 128> out{};
-  for (int v = 0; v < 128; ++v) {
-    ArcText& a = out[v];
-    a.text[0] = '.';
+// ".0" to ".127", the text of every sub-identifier that fits in one octet
+// (nearly every one): the text in the low four bytes (unused ones zero), its
+// size above them. One load gives both, and the text is stored as four bytes
+// whatever its size; the next store overwrites what lies past it.
+constexpr std::array<uint64_t, 128> MakeArcTexts() {
+  std::array<uint64_t, 128> out{};
+  for (uint64_t v = 0; v < 128; ++v) {
+    char text[4] = {'.', 0, 0, 0};
     int n = 1;
-    if (v >= 100) a.text[n++] = static_cast<char>('0' + v / 100);
-    if (v >= 10) a.text[n++] = static_cast<char>('0' + v / 10 % 10);
-    a.text[n++] = static_cast<char>('0' + v % 10);
-    a.size = static_cast<uint8_t>(n);
+    if (v >= 100) text[n++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) text[n++] = static_cast<char>('0' + v / 10 % 10);
+    text[n++] = static_cast<char>('0' + v % 10);
+    uint64_t e = static_cast<uint64_t>(n) << 32;
+    for (int i = 0; i < 4; ++i) {
+      e |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+    out[v] = e;
   }
   return out;
 }
-constexpr std::array<ArcText, 128> kArcTexts = MakeArcTexts();
+constexpr std::array<uint64_t, 128> kArcTexts = MakeArcTexts();
 
-// Reads the sub-identifier that starts at p[*i] and moves *i past it. False
-// when it is led by 0x80 (not minimal), over 64 bits, or cut off.
-bool ReadSubIdentifier(const uint8_t* p, size_t n, size_t* i, uint64_t* out) {
-  if (p[*i] == 0x80) return false;
+// Writes the text of the one-octet sub-identifier `octet` (< 0x80) at `w`;
+// returns the end. Writes four bytes whatever the text's size.
+[[gnu::always_inline]] inline char* PutArcText(char* w, uint8_t octet) {
+  const uint64_t e = kArcTexts[octet];
+  const uint32_t text = static_cast<uint32_t>(e);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(w, &text, 4);
+  } else {
+    for (int i = 0; i < 4; ++i) w[i] = static_cast<char>(text >> (8 * i));
+  }
+  return w + (e >> 32);
+}
+
+// Reads the sub-identifier that starts at `p` (before `end`) into *out;
+// returns where it ends, or nullptr when it is led by 0x80 (not minimal),
+// over 64 bits, or cut off.
+const uint8_t* ReadSubIdentifier(const uint8_t* p, const uint8_t* end,
+                                 uint64_t* out) {
+  if (*p == 0x80) return nullptr;
   uint64_t v = 0;
-  for (; *i < n; ++*i) {
-    if (v >> 57 != 0) return false;  // the next 7 bits would overflow 64
-    const uint8_t octet = p[*i];
-    v = (v << 7) | (octet & 0x7f);
-    if ((octet & 0x80) == 0) {
-      ++*i;
+  for (; p != end; ++p) {
+    if (v >> 57 != 0) return nullptr;  // the next 7 bits would overflow 64
+    v = (v << 7) | (*p & 0x7f);
+    if ((*p & 0x80) == 0) {
       *out = v;
-      return true;
+      return p + 1;
     }
   }
-  return false;
+  return nullptr;
 }
 
 // Dotted text with a leading dot; false when the content is not a complete
@@ -436,50 +452,91 @@ bool ReadSubIdentifier(const uint8_t* p, size_t n, size_t* i, uint64_t* out) {
 // 0x80, or one over 64 bits).
 bool ReadOid(const Cursor& c, std::string* out) {
   const uint8_t* p = c.data();
-  const size_t n = c.size();
-  if (n == 0) return false;
+  const uint8_t* const end = p + c.size();
+  if (p == end) return false;
   // A sub-identifier of k octets holds at most 7k bits, so at most 3k
   // decimal digits and a dot; the first adds a second component, and the
-  // table copy below writes 4 bytes whatever the text's size. Names are
-  // short: the stack serves all but the longest.
+  // table copy writes 4 bytes whatever the text's size. Names are short:
+  // the stack serves all but the longest.
   char stack_buffer[512];
   std::string heap_buffer;
   char* buffer = stack_buffer;
-  if (n * 4 + 8 > sizeof stack_buffer) {
-    heap_buffer.resize(n * 4 + 8);
+  if (c.size() * 4 + 8 > sizeof stack_buffer) {
+    heap_buffer.resize(c.size() * 4 + 8);
     buffer = heap_buffer.data();
   }
-  size_t i = 0;
-  uint64_t v;
-  if (!ReadSubIdentifier(p, n, &i, &v)) return false;
-  const uint64_t x = v < 40 ? 0 : v < 80 ? 1 : 2;
-  buffer[0] = '.';
-  buffer[1] = static_cast<char>('0' + x);
-  char* w = buffer + 2;
-  if (v - 40 * x < 128) {
-    std::memcpy(w, kArcTexts[v - 40 * x].text, 4);
-    w += kArcTexts[v - 40 * x].size;
+  char* w = buffer;
+  // Nearly every name lives under .1.3.6.1 (iso.org.dod.internet), whose
+  // content is 2b 06 01.
+  if (end - p >= 3 && p[0] == 0x2b && p[1] == 0x06 && p[2] == 0x01) {
+    std::memcpy(w, ".1.3.6.1", 8);
+    w += 8;
+    p += 3;
   } else {
-    *w++ = '.';
-    w = PutDecimal(w, v - 40 * x);
+    uint64_t v;
+    p = ReadSubIdentifier(p, end, &v);
+    if (p == nullptr) return false;
+    const uint64_t x = v < 40 ? 0 : v < 80 ? 1 : 2;
+    w[0] = '.';
+    w[1] = static_cast<char>('0' + x);
+    w += 2;
+    if (v - 40 * x < 128) {
+      w = PutArcText(w, static_cast<uint8_t>(v - 40 * x));
+    } else {
+      *w++ = '.';
+      w = PutDecimal(w, v - 40 * x);
+    }
   }
-  while (i < n) {
-    const uint8_t octet = p[i];
-    if (octet < 0x80) {
-      std::memcpy(w, kArcTexts[octet].text, 4);
-      w += kArcTexts[octet].size;
-      ++i;
+  while (p != end) {
+    // Four one-octet sub-identifiers at a time while there are.
+    while (end - p >= 4) {
+      uint32_t four;
+      std::memcpy(&four, p, 4);
+      if ((four & 0x80808080u) != 0) break;
+      w = PutArcText(w, p[0]);
+      w = PutArcText(w, p[1]);
+      w = PutArcText(w, p[2]);
+      w = PutArcText(w, p[3]);
+      p += 4;
+    }
+    if (p == end) break;
+    if (*p < 0x80) {
+      w = PutArcText(w, *p++);
       continue;
     }
-    if (!ReadSubIdentifier(p, n, &i, &v)) return false;
+    uint64_t v;
+    p = ReadSubIdentifier(p, end, &v);
+    if (p == nullptr) return false;
     *w++ = '.';
     w = PutDecimal(w, v);
   }
-  out->assign(buffer, static_cast<size_t>(w - buffer));
+  // A name decoded again into its own string has the same size: copy over
+  // it without the general assignment's checks.
+  const size_t size = static_cast<size_t>(w - buffer);
+  if (out->size() == size) {
+    std::memcpy(out->data(), buffer, size);
+  } else {
+    out->assign(buffer, size);
+  }
   return true;
 }
 
-// Decodes one value into `pdu`; false when the whole message must go.
+// The Bytes `value` holds, or a new empty one in its place. A value that
+// already holds Bytes keeps its capacity, so decoding the same shape of
+// packet again allocates nothing.
+Bytes& BytesIn(SnmpValue& value) {
+  if (auto* b = std::get_if<Bytes>(&value)) return *b;
+  return value.emplace<Bytes>();
+}
+
+// The same for text.
+std::string& StringIn(SnmpValue& value) {
+  if (auto* s = std::get_if<std::string>(&value)) return *s;
+  return value.emplace<std::string>();
+}
+
+// Decodes one value into `pdu`, replacing both its Type and its Value;
+// false when the whole message must go.
 bool ReadValue(uint8_t tag, const Cursor& c, SnmpPDU* pdu) {
   switch (tag) {
     case kTagInteger: {
@@ -491,19 +548,18 @@ bool ReadValue(uint8_t tag, const Cursor& c, SnmpPDU* pdu) {
     }
     case kTagOctetString:
       pdu->Type = Asn1BER::kOctetString;
-      pdu->Value.emplace<Bytes>(c.data(), c.data() + c.size());
+      BytesIn(pdu->Value).assign(c.data(), c.data() + c.size());
       return true;
-    case kTagNull:
-      pdu->Type = Asn1BER::kNull;
-      return true;
-    case kTagOid: {
+    case kTagOid:
       pdu->Type = Asn1BER::kObjectIdentifier;
-      return ReadOid(c, &pdu->Value.emplace<std::string>());
-    }
+      return ReadOid(c, &StringIn(pdu->Value));
     case kTagIPAddress: {
       pdu->Type = Asn1BER::kIPAddress;
       char text[INET6_ADDRSTRLEN];
-      if (c.size() == 0) return true;
+      if (c.size() == 0) {
+        pdu->Value = NoValue{};
+        return true;
+      }
       if (c.size() == 4) {
         inet_ntop(AF_INET, c.data(), text, sizeof text);
       } else if (c.size() == 16) {
@@ -511,14 +567,14 @@ bool ReadValue(uint8_t tag, const Cursor& c, SnmpPDU* pdu) {
       } else {
         return false;
       }
-      pdu->Value.emplace<std::string>(text);
+      StringIn(pdu->Value).assign(text);
       return true;
     }
     case kTagCounter32:
     case kTagGauge32:
     case kTagCounter64: {
       uint64_t v;
-      if (!ReadUnsigned(c, &v)) return true;  // Type stays kUnknown
+      if (!ReadUnsigned(c, &v)) break;
       pdu->Type = static_cast<Asn1BER>(tag);
       if (tag == kTagCounter64) {
         pdu->Value = Uint64{v};
@@ -529,19 +585,25 @@ bool ReadValue(uint8_t tag, const Cursor& c, SnmpPDU* pdu) {
     }
     case kTagTimeTicks: {
       uint64_t v;
-      if (c.size() > 8 || !ReadUnsigned(c, &v)) return true;
+      if (c.size() > 8 || !ReadUnsigned(c, &v)) break;
       pdu->Type = Asn1BER::kTimeTicks;
       pdu->Value = static_cast<int64_t>(v);
       return true;
     }
+    case kTagNull:
     case kTagNoSuchObject:
     case kTagNoSuchInstance:
     case kTagEndOfMibView:
       pdu->Type = static_cast<Asn1BER>(tag);
+      pdu->Value = NoValue{};
       return true;
     default:
-      return true;  // Type kUnknown, no value
+      break;
   }
+  // A tag without a value form, or a number too long for its form.
+  pdu->Type = Asn1BER::kUnknown;
+  pdu->Value = NoValue{};
+  return true;
 }
 
 Error Malformed(const char* what) {
@@ -560,8 +622,10 @@ bool AppendOidContent(std::string_view oid, Bytes& out) {
   return end != nullptr;
 }
 
-Result<Bytes> EncodeMessage(const SnmpPacket& packet) {
-  Bytes out(MaxMessageSize(packet));
+Result<void> EncodeMessageInto(const SnmpPacket& packet, Bytes& out) {
+  // Room for the longest message; old bytes past the end are cut off below.
+  const size_t room = MaxMessageSize(packet);
+  if (out.size() < room) out.resize(room);
   uint8_t* msg = Open(out.data(), kTagSequence);
   uint8_t* w =
       PutSigned(msg, kTagInteger, static_cast<int64_t>(packet.Version));
@@ -578,25 +642,36 @@ Result<Bytes> EncodeMessage(const SnmpPacket& packet) {
     uint8_t* bind = Open(w, kTagSequence);
     w = PutOid(bind, v.Name);
     if (w == nullptr) {
+      out.clear();
       return Error("invalid object identifier \"" + v.Name + "\"");
     }
     w = PutValue(w, v);
-    if (w == nullptr) return Error("cannot encode the value of " + v.Name);
+    if (w == nullptr) {
+      out.clear();
+      return Error("cannot encode the value of " + v.Name);
+    }
     w = Close(bind, w);
   }
   w = Close(list, w);
   w = Close(pdu, w);
   w = Close(msg, w);
   out.resize(static_cast<size_t>(w - out.data()));
+  return {};
+}
+
+Result<Bytes> EncodeMessage(const SnmpPacket& packet) {
+  Bytes out;
+  Result<void> r = EncodeMessageInto(packet, out);
+  if (!r.ok()) return r.error();
   return out;
 }
 
-Result<SnmpPacket> DecodeMessage(std::span<const uint8_t> datagram) {
+Result<void> DecodeMessageInto(std::span<const uint8_t> datagram,
+                               SnmpPacket& packet) {
   Cursor top(datagram.data(), datagram.data() + datagram.size());
   Cursor msg;
   if (!top.Expect(kTagSequence, &msg)) return Malformed("no message sequence");
 
-  SnmpPacket packet;
   Cursor c;
   int64_t n;
   if (!msg.Expect(kTagInteger, &c) || !ReadSigned(c, &n)) {
@@ -628,11 +703,16 @@ Result<SnmpPacket> DecodeMessage(std::span<const uint8_t> datagram) {
   }
   Cursor list;
   if (!pdu.Expect(kTagSequence, &list)) return Malformed("no variable list");
-  packet.Variables.reserve(8);
+  // Bindings are decoded over the packet's own, so that their names and
+  // values keep their capacity; the ones left over are dropped at the end.
+  std::vector<SnmpPDU>& vars = packet.Variables;
+  if (vars.capacity() < 8) vars.reserve(8);
+  size_t count = 0;
   while (!list.done()) {
     Cursor bind;
     if (!list.Expect(kTagSequence, &bind)) return Malformed("bad variable");
-    SnmpPDU& v = packet.Variables.emplace_back();
+    if (count == vars.size()) vars.emplace_back();
+    SnmpPDU& v = vars[count++];
     if (!bind.Expect(kTagOid, &c) || !ReadOid(c, &v.Name)) {
       return Malformed("bad variable name");
     }
@@ -640,6 +720,14 @@ Result<SnmpPacket> DecodeMessage(std::span<const uint8_t> datagram) {
     if (!bind.Next(&tag, &c)) return Malformed("bad value");
     if (!ReadValue(tag, c, &v)) return Malformed("bad value");
   }
+  vars.erase(vars.begin() + static_cast<ptrdiff_t>(count), vars.end());
+  return {};
+}
+
+Result<SnmpPacket> DecodeMessage(std::span<const uint8_t> datagram) {
+  SnmpPacket packet;
+  Result<void> r = DecodeMessageInto(datagram, packet);
+  if (!r.ok()) return r.error();
   return packet;
 }
 

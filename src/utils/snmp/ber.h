@@ -1,7 +1,8 @@
 // BER encoding and decoding of SNMP v1/v2c messages.
 //
-// Pure functions over byte spans: no I/O, no exceptions, no state, safe from
-// any thread.
+// Functions over byte spans: no I/O, no exceptions, no state of their own.
+// Safe from any thread, as long as a packet or buffer handed to one of the
+// *Into functions is not used by another thread meanwhile.
 //
 // The decoder is total: any byte string gives either a packet or an Error.
 // It never reads outside the datagram (every length is checked against the
@@ -31,12 +32,33 @@ namespace tallyjet::snmp {
 // Encodes `packet` as one SNMP message. Each variable's value is written in
 // the form its Type names (NoValue as Null, or as the bare tag for
 // NoSuchObject, NoSuchInstance and EndOfMibView). Fails only on a name or
-// an ObjectIdentifier/IPAddress value that cannot be encoded.
+// an ObjectIdentifier/IPAddress value that cannot be encoded, with
+//   "invalid object identifier \"<name>\""
+//   "cannot encode the value of <name>"
 Result<Bytes> EncodeMessage(const SnmpPacket& packet);
 
+// As EncodeMessage, but writes the message into `out`, replacing what it
+// held and reusing its capacity: it allocates only when that capacity is
+// below the longest the message could be, so encoding the same request into
+// the same buffer again allocates nothing. On failure `out` is left empty.
+Result<void> EncodeMessageInto(const SnmpPacket& packet, Bytes& out);
+
 // Decodes one SNMP message from `datagram`. Bytes after the message are
-// ignored.
+// ignored. Fails with "malformed SNMP message: <what>", where <what> is one
+// of "no message sequence", "no version", "unsupported version",
+// "no community", "no PDU", "unsupported PDU type", "bad request id",
+// "bad error status", "bad error index", "no variable list",
+// "bad variable", "bad variable name", "bad value".
 Result<SnmpPacket> DecodeMessage(std::span<const uint8_t> datagram);
+
+// As DecodeMessage, but decodes into `packet`, replacing every field and
+// reusing the capacity of its community, its variable list, and each
+// variable's name and value (a value that held Bytes or text keeps its
+// buffer when the new value has the same form). Decoding the same shape of
+// message into the same packet again allocates nothing. On failure the
+// packet holds some valid but unspecified contents.
+Result<void> DecodeMessageInto(std::span<const uint8_t> datagram,
+                               SnmpPacket& packet);
 
 // Appends the BER content octets of the dotted identifier `oid` (leading dot
 // optional) to `out`; false when `oid` is not a valid identifier.
