@@ -106,13 +106,29 @@ uint8_t* Close(uint8_t* content, uint8_t* w) {
   return w + n;
 }
 
+// Writes the low `n` octets of `v` (1 to 8) big-endian; returns the end.
+// Stores eight octets whatever `n`: every writer's room has that much.
+uint8_t* PutBigEndian(uint8_t* w, uint64_t v, int n) {
+  uint64_t out = v << (64 - 8 * n);
+  if constexpr (std::endian::native == std::endian::little) {
+    out = __builtin_bswap64(out);
+  }
+  std::memcpy(w, &out, 8);
+  return w + n;
+}
+
 uint8_t* PutSigned(uint8_t* w, uint8_t tag, int64_t v) {
+  // Versions, error fields and most values take one octet.
+  if (v >= -128 && v < 128) {
+    w = PutHeader(w, tag, 1);
+    *w = static_cast<uint8_t>(v);
+    return w + 1;
+  }
   // The bits that differ from the sign, one sign bit, whole octets.
   const uint64_t magnitude = static_cast<uint64_t>(v ^ (v >> 63));
   const int n = (std::bit_width(magnitude) + 8) / 8;
   w = PutHeader(w, tag, static_cast<uint8_t>(n));
-  for (int i = n - 1; i >= 0; --i) *w++ = static_cast<uint8_t>(v >> (i * 8));
-  return w;
+  return PutBigEndian(w, static_cast<uint64_t>(v), n);
 }
 
 uint8_t* PutUnsigned(uint8_t* w, uint8_t tag, uint64_t v) {
@@ -120,8 +136,7 @@ uint8_t* PutUnsigned(uint8_t* w, uint8_t tag, uint64_t v) {
   const bool pad = (v >> (n * 8 - 1)) & 1;  // keep it positive
   w = PutHeader(w, tag, static_cast<uint8_t>(n + (pad ? 1 : 0)));
   if (pad) *w++ = 0;
-  for (int i = n - 1; i >= 0; --i) *w++ = static_cast<uint8_t>(v >> (i * 8));
-  return w;
+  return PutBigEndian(w, v, n);
 }
 
 // The decoder reads TimeTicks as an unsigned number of at most 8 octets, so
@@ -131,8 +146,7 @@ uint8_t* PutTimeTicks(uint8_t* w, int64_t v) {
   const uint64_t u = static_cast<uint64_t>(v);
   if (u >> 63 == 0) return PutUnsigned(w, kTagTimeTicks, u);
   w = PutHeader(w, kTagTimeTicks, 8);
-  for (int i = 7; i >= 0; --i) *w++ = static_cast<uint8_t>(u >> (i * 8));
-  return w;
+  return PutBigEndian(w, u, 8);
 }
 
 uint8_t* PutBytes(uint8_t* w, uint8_t tag, const uint8_t* data, size_t size) {
@@ -153,9 +167,9 @@ uint8_t* PutBase128(uint8_t* w, uint64_t v) {
   return w + 1;
 }
 
-// The value of the digit at `p`; 10 or more at `end` or at a non-digit.
-unsigned DigitAt(const char* p, const char* end) {
-  return p == end ? 10u : static_cast<unsigned char>(*p) - unsigned{'0'};
+// The value of the digit `c`; 10 or more when `c` is not a digit.
+unsigned DigitValue(char c) {
+  return static_cast<unsigned char>(c) - unsigned{'0'};
 }
 
 // Reads the decimal number at `p` up to the first non-digit and returns
@@ -176,53 +190,87 @@ const char* ReadArc(const char* p, const char* end, uint64_t* out) {
   return p == start ? nullptr : p;
 }
 
-// Writes the sub-identifiers ".n.n..." from `p` to `end` after the first
-// two; nullptr when the text is not of that form.
-uint8_t* PutArcs(uint8_t* w, const char* p, const char* end) {
-  while (p != end) {
-    if (*p != '.') return nullptr;
-    ++p;
-    // Most sub-identifiers have one or two digits: take them without the
-    // general loop. A character after them that is neither a dot nor the
-    // end fails at the top of the next round.
-    const unsigned d0 = DigitAt(p, end);
+// The eight characters `s` as read from memory in one load by Load8().
+constexpr uint64_t Word(const char (&s)[9]) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[i]);
+  return v;
+}
+
+uint64_t Load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    v = __builtin_bswap64(v);
+  }
+  return v;
+}
+
+// Writes the sub-identifiers ".n.n..." from the dot at `p` to `end`;
+// nullptr when the text is not of that form.
+//
+// REQUIRES: *p == '.' and *end == '\0', as at the end of every std::string.
+// Digit runs stop at the NUL like at any other non-digit, so only a run
+// that is not ended by a dot is compared with `end`.
+[[gnu::always_inline]] inline uint8_t* PutArcs(uint8_t* w, const char* p,
+                                               const char* end) {
+  for (;;) {
+    // Here p is at a dot. Most sub-identifiers have one or two digits:
+    // take them without the general loop.
+    const unsigned d0 = DigitValue(p[1]);
     if (d0 > 9) return nullptr;
-    const unsigned d1 = DigitAt(p + 1, end);
-    if (d1 > 9) {
+    const char c1 = p[2];
+    if (c1 == '.') {
       *w++ = static_cast<uint8_t>(d0);
-      p += 1;
-      continue;
-    }
-    const unsigned d2 = DigitAt(p + 2, end);
-    if (d2 > 9) {
-      *w++ = static_cast<uint8_t>(d0 * 10 + d1);
       p += 2;
       continue;
     }
-    uint64_t v;
-    p = ReadArc(p, end, &v);
-    if (p == nullptr) return nullptr;
-    w = PutBase128(w, v);
+    const unsigned d1 = DigitValue(c1);
+    if (d1 > 9) {
+      if (p + 2 != end) return nullptr;
+      *w++ = static_cast<uint8_t>(d0);
+      return w;
+    }
+    const char c2 = p[3];
+    if (c2 == '.' || p + 3 == end) {
+      *w++ = static_cast<uint8_t>(d0 * 10 + d1);
+      p += 3;
+    } else {
+      uint64_t v;
+      p = ReadArc(p + 1, end, &v);
+      if (p == nullptr) return nullptr;
+      w = PutBase128(w, v);
+    }
+    if (*p != '.') return p == end ? w : nullptr;
   }
-  return w;
 }
 
 // Writes the content octets of the dotted identifier `oid` (leading dot
 // optional). Returns the end, or nullptr when `oid` is not a valid
 // identifier. Never writes more octets than `oid` has characters.
-uint8_t* PutOidContent(uint8_t* w, std::string_view oid) {
+[[gnu::always_inline]] inline uint8_t* PutOidContent(uint8_t* w,
+                                                     const std::string& oid) {
   const char* p = oid.data();
   const char* const end = p + oid.size();
   // Nearly every SNMP object lives under .1.3.6.1 (iso.org.dod.internet),
-  // whose content is always 2b 06 01.
-  constexpr std::string_view kInternet = ".1.3.6.1.";
-  if (oid.starts_with(kInternet)) {
+  // whose content starts 2b 06 01, and most of those under mgmt.mib-2
+  // (.2.1, home of every standard MIB) or private.enterprises (.4.1). The
+  // prefixes are compared a word at a time; the second word overlaps the
+  // first: ".1.3.6.1.2.1." is ".1.3.6.1" and "6.1.2.1." from offset 5.
+  if (oid.size() >= 9 && Load8(p) == Word(".1.3.6.1")) {
     w[0] = 0x2b;
     w[1] = 0x06;
     w[2] = 0x01;
-    w += 3;
-    p += kInternet.size() - 1;  // at the dot before the next sub-identifier
-    return PutArcs(w, p, end);
+    if (oid.size() >= 13) {
+      const uint64_t next = Load8(p + 5);
+      if (next == Word("6.1.2.1.") || next == Word("6.1.4.1.")) {
+        w[3] = static_cast<uint8_t>(p[9] - '0');
+        w[4] = 1;
+        return PutArcs(w + 5, p + 12, end);
+      }
+    }
+    // At the dot before the next sub-identifier.
+    if (p[8] == '.') return PutArcs(w + 3, p + 8, end);
   }
   if (p != end && *p == '.') ++p;
   uint64_t first;
@@ -234,10 +282,12 @@ uint8_t* PutOidContent(uint8_t* w, std::string_view oid) {
   if (first < 2 && second >= 40) return nullptr;
   if (second > UINT64_MAX - 80) return nullptr;
   w = PutBase128(w, first * 40 + second);
-  return PutArcs(w, p, end);
+  if (p == end) return w;
+  return *p == '.' ? PutArcs(w, p, end) : nullptr;
 }
 
-uint8_t* PutOid(uint8_t* w, std::string_view oid) {
+[[gnu::always_inline]] inline uint8_t* PutOid(uint8_t* w,
+                                              const std::string& oid) {
   uint8_t* content = Open(w, kTagOid);
   uint8_t* end = PutOidContent(content, oid);
   return end == nullptr ? nullptr : Close(content, end);
@@ -612,7 +662,7 @@ Error Malformed(const char* what) {
 
 }  // namespace
 
-bool AppendOidContent(std::string_view oid, Bytes& out) {
+bool AppendOidContent(const std::string& oid, Bytes& out) {
   const size_t old_size = out.size();
   out.resize(old_size + oid.size());  // the content is never longer
   uint8_t* const start = out.data() + old_size;

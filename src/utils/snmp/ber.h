@@ -22,7 +22,7 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
+#include <string>
 
 #include "utils/result.h"
 #include "utils/snmp/snmp_packet.h"
@@ -62,7 +62,7 @@ Result<void> DecodeMessageInto(std::span<const uint8_t> datagram,
 
 // Appends the BER content octets of the dotted identifier `oid` (leading dot
 // optional) to `out`; false when `oid` is not a valid identifier.
-bool AppendOidContent(std::string_view oid, Bytes& out);
+bool AppendOidContent(const std::string& oid, Bytes& out);
 
 }  // namespace tallyjet::snmp
 
