@@ -1,12 +1,16 @@
 #include "utils/snmp/ber.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -14,6 +18,20 @@
 #include <gtest/gtest.h>
 
 #include "testing/snmp_print.h"
+
+// Every allocation of this test binary is counted, so that a test can check
+// that decoding or encoding into reused storage allocates nothing.
+namespace {
+thread_local size_t allocations = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace tallyjet::snmp {
 
@@ -402,6 +420,100 @@ TEST(BerDecode, Table) {
   }
 }
 
+// Each row decodes into the packet the row before left behind, successful
+// or not: names, forms and variable counts change from row to row, so any
+// name, value, variable or field kept from an earlier message shows here.
+// Run forwards and backwards, so that each change is seen both ways.
+TEST(BerDecodeInto, TableIntoOneReusedPacket) {
+  std::vector<DecodeCase> cases = DecodeCases();
+  for (bool backwards : {false, true}) {
+    if (backwards) std::reverse(cases.begin(), cases.end());
+    SnmpPacket packet;
+    for (const DecodeCase& c : cases) {
+      SCOPED_TRACE(c.name + (backwards ? " (backwards)" : ""));
+      Result<void> got = DecodeMessageInto(c.datagram, packet);
+      if (const auto* want = std::get_if<SnmpPacket>(&c.want)) {
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        EXPECT_EQ(packet, *want);
+      } else {
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().message(), std::get<std::string>(c.want));
+      }
+    }
+  }
+}
+
+// The changes between two messages that reuse must get right, each on its
+// own: the second decode must give what a fresh decode gives.
+TEST(BerDecodeInto, SecondMessageOverTheFirst) {
+  const Bytes five = Captured("snmpsim_samsung_v2c_get5.response.bin");
+  const Bytes types = Captured("snmpd_v2c_get_types.response.bin");
+  const Bytes one = Captured("snmpd_v1_getnext.response.bin");
+  const Bytes text = OneValue(Hex("04 03 61 62 63"));
+  struct Case {
+    std::string name;
+    Bytes first;  // decoded first, successfully or not
+    Bytes second;
+  };
+  const Case cases[] = {
+      {"fewer variables: the stale ones go", five, one},
+      {"more variables", one, five},
+      {"the same message again", five, five},
+      {"Bytes then Integer at the same place", text,
+       OneValue(Hex("02 01 05"))},
+      {"Integer then Bytes", OneValue(Hex("02 01 05")), text},
+      {"Bytes then a shorter Bytes", OneValue(Tlv(0x04, Repeat('x', 300))),
+       text},
+      {"Bytes then Null", text, OneValue(Hex("05 00"))},
+      {"Bytes then a tag without a value form", text,
+       OneValue(Hex("44 03 9f 78 00"))},
+      {"Counter32 then one too long for its form",
+       OneValue(Hex("41 01 07")),
+       OneValue(Hex("41 0a 00 00 ff ff ff ff ff ff ff ff"))},
+      {"ObjectIdentifier then IPAddress, both text", OneValue(Hex("06 02 88 37")),
+       OneValue(Hex("40 04 c0 00 02 07"))},
+      {"IPAddress then an empty one", OneValue(Hex("40 04 c0 00 02 07")),
+       OneValue(Hex("40 00"))},
+      {"every form, then the five status objects", types, five},
+      {"a failure after two variables, then one variable",
+       Response(Cat({Tlv(0x30, Cat({Hex("06 08 2b 06 01 02 01 01 01 00"),
+                                    Hex("04 01 41")})),
+                     Tlv(0x30, Cat({Hex("06 08 2b 06 01 02 01 01 02 00"),
+                                    Hex("02 01 09")})),
+                     Tlv(0x30, Hex("06 02 2b 86 05 00"))})),
+       one},
+      {"a failure in the header, then a message", Hex("30 05 02 01 01"),
+       five},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<SnmpPacket> fresh = DecodeMessage(c.second);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().message();
+    SnmpPacket packet;
+    (void)DecodeMessageInto(c.first, packet);
+    Result<void> got = DecodeMessageInto(c.second, packet);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(packet, *fresh);
+  }
+}
+
+// What the client does for every answer: the same shape of message again
+// into the same packet allocates nothing.
+TEST(BerDecodeInto, SameShapeAgainAllocatesNothing) {
+  for (const char* file : {"snmpsim_samsung_v2c_get5.response.bin",
+                           "snmpd_v2c_get_types.response.bin"}) {
+    SCOPED_TRACE(file);
+    const Bytes datagram = Captured(file);
+    SnmpPacket packet;
+    ASSERT_TRUE(DecodeMessageInto(datagram, packet).ok());
+    const size_t before = allocations;
+    const bool ok = DecodeMessageInto(datagram, packet).ok();
+    const size_t allocated = allocations - before;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(allocated, 0u);
+  }
+}
+
 // ----- Encoding -----
 
 // Our encoding of what a captured datagram holds is byte for byte what
@@ -498,6 +610,103 @@ TEST(BerEncode, Errors) {
     Result<Bytes> got = EncodeMessage(Packet({c.var}));
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message(), c.want);
+  }
+}
+
+// A buffer that held anything before ends up holding exactly the message:
+// no old byte before it, in it or after it.
+TEST(BerEncodeInto, ReplacesWhatTheBufferHeld) {
+  const Bytes request = Captured("snmpsim_samsung_v2c_get5.request.bin");
+  Result<SnmpPacket> packet = DecodeMessage(request);
+  ASSERT_TRUE(packet.ok()) << packet.error().message();
+  const std::pair<std::string, Bytes> buffers[] = {
+      {"empty", {}},
+      {"shorter than the message", Repeat(0xee, 10)},
+      {"as long as the message", Repeat(0xee, request.size())},
+      {"longer than the longest message could be", Repeat(0xee, 4000)},
+      {"another message", Captured("snmpd_v2c_get_types.response.bin")},
+  };
+  for (const auto& [name, before] : buffers) {
+    SCOPED_TRACE(name);
+    Bytes out = before;
+    Result<void> got = EncodeMessageInto(*packet, out);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(ToHex(out), ToHex(request));
+    // And again into what the first encoding left.
+    ASSERT_TRUE(EncodeMessageInto(*packet, out).ok());
+    EXPECT_EQ(ToHex(out), ToHex(request));
+  }
+}
+
+TEST(BerEncodeInto, FailureLeavesTheBufferEmpty) {
+  Bytes out = Repeat(0xee, 100);
+  Result<void> got =
+      EncodeMessageInto(Packet({{".1.3.", Asn1BER::kNull, {}}}), out);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "invalid object identifier \".1.3.\"");
+  EXPECT_TRUE(out.empty()) << ToHex(out);
+}
+
+TEST(BerEncodeInto, SameRequestAgainAllocatesNothing) {
+  Result<SnmpPacket> packet =
+      DecodeMessage(Captured("snmpsim_samsung_v2c_get5.request.bin"));
+  ASSERT_TRUE(packet.ok()) << packet.error().message();
+  Bytes out;
+  ASSERT_TRUE(EncodeMessageInto(*packet, out).ok());
+  const size_t before = allocations;
+  const bool ok = EncodeMessageInto(*packet, out).ok();
+  const size_t allocated = allocations - before;
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(allocated, 0u);
+}
+
+// The content octets of identifiers, around the shortcuts the encoder takes
+// for the common prefixes (.1.3.6.1, and .2.1 or .4.1 under it) and for
+// short sub-identifiers. An empty `want` means the text is refused.
+TEST(BerEncode, IdentifierContent) {
+  struct Case {
+    std::string oid;
+    std::string want;
+  };
+  const Case cases[] = {
+      {".1.3.6.1.2.1.1.1.0", "2b 06 01 02 01 01 01 00 "},
+      {"1.3.6.1.2.1.1.1.0", "2b 06 01 02 01 01 01 00 "},
+      {".1.3.6.1.4.1.8072.3.2.10", "2b 06 01 04 01 bf 08 03 02 0a "},
+      {".1.3.6.1.2.1", "2b 06 01 02 01 "},
+      {".1.3.6.1.4.1.1", "2b 06 01 04 01 01 "},
+      {".1.3.6.1.2.10.3", "2b 06 01 02 0a 03 "},
+      {".1.3.6.1.2.1999", "2b 06 01 02 8f 4f "},
+      {".1.3.6.1.3.1.7", "2b 06 01 03 01 07 "},
+      {".1.3.6.1.21.1", "2b 06 01 15 01 "},
+      {".1.3.6.1", "2b 06 01 "},
+      {".1.3.6.10.5", "2b 06 0a 05 "},
+      {".1.3.6.12", "2b 06 0c "},
+      {".1.3.6.1.2.1.25.3.2.1.5.1", "2b 06 01 02 01 19 03 02 01 05 01 "},
+      {".1.3.6.1.2.1.99.0.127.128.16384",
+       "2b 06 01 02 01 63 00 7f 81 00 81 80 00 "},
+      {".1.3.6.1.2.1.007", "2b 06 01 02 01 07 "},
+      {".2.999.1", "88 37 01 "},
+      {".0.0", "00 "},
+      {".1.3.6.1.2.1.", ""},
+      {".1.3.6.1.", ""},
+      {".1.3.6.1.2.1.1x", ""},
+      {".1.3.6.1.2.1.12x", ""},
+      {".1.3.6.1.2.1.123x", ""},
+      {".1.3.6.1.2.1..1", ""},
+      {".1.3.6.1.2.1.1.", ""},
+      {".1.3.6.1.4.1.-1", ""},
+      {".1.3.6.1x2.1.1", ""},
+      {std::string(".1.3.6.1.2.1.1\0.5", 16), ""},
+      {std::string(".1.3.6.1.2.1.1\0", 15), ""},
+      {std::string(".1.3.6.1.2.1.12\0", 16), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.oid));
+    // Appended after what the buffer holds, which stays.
+    Bytes out = Hex("ee");
+    const bool ok = AppendOidContent(c.oid, out);
+    EXPECT_EQ(ok, !c.want.empty());
+    EXPECT_EQ(ToHex(out), "ee " + c.want);
   }
 }
 

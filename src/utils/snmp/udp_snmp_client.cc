@@ -165,21 +165,25 @@ Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
   }
   if (fd_ < 0) return Error("not connected");
 
-  SnmpPacket request;
+  // The request is built over the previous one, so that its names and its
+  // encoding reuse their buffers.
+  SnmpPacket& request = request_;
   request.Version = version_.load();
   request.Community = settings_.Community;
   request.PDUType = type;
-  request.Variables.reserve(oids.size());
-  for (const std::string& oid : oids) {
-    request.Variables.push_back({oid, Asn1BER::kNull, NoValue{}});
+  request.Variables.resize(oids.size());
+  for (size_t i = 0; i < oids.size(); ++i) {
+    SnmpPDU& v = request.Variables[i];
+    v.Name = oids[i];
+    v.Type = Asn1BER::kNull;
+    v.Value = NoValue{};
   }
 
   const auto start = Clock::now();
   const auto budget = settings_.Timeout;
   const int attempts_max = std::max(settings_.Retries, 0) + 1;
   const auto attempt_time = budget / attempts_max;
-  std::vector<int32_t> sent_ids;
-  sent_ids.reserve(static_cast<size_t>(attempts_max));
+  sent_ids_.clear();
   Error last_error("");
   for (int attempts = 0;; ++attempts) {
     if (attempts > 0) {
@@ -189,27 +193,33 @@ Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
       if (attempts == attempts_max) return last_error;
     }
     request.RequestID = static_cast<int32_t>((request_id_.fetch_add(1) + 1) & 0x7fffffff);
-    sent_ids.push_back(request.RequestID);
-    Bytes datagram;
+    sent_ids_.push_back(request.RequestID);
     try {
-      Result<Bytes> encoded = EncodeMessage(request);
+      Result<void> encoded = EncodeMessageInto(request, datagram_);
       if (!encoded.ok()) return Error("marshal: " + encoded.error().message());
-      datagram = std::move(encoded).value();
     } catch (const std::exception& e) {
       return Error(std::string("recover: ") + e.what());
     }
-    Result<SnmpPacket> answer = Attempt(datagram, sent_ids, Clock::now() + attempt_time);
-    if (answer.ok()) return answer;
+    Result<void> answer = Attempt(Clock::now() + attempt_time);
+    if (answer.ok()) {
+      // Only the accepted answer is copied out; the client keeps its
+      // packet, whose capacity the next answer of the same shape fills
+      // again. (Moving it out would leave the next decode to allocate it
+      // all anew, skipped datagrams included.)
+      try {
+        return response_;
+      } catch (const std::exception& e) {
+        return Error(std::string("recover: ") + e.what());
+      }
+    }
     last_error = answer.error();
   }
 }
 
-Result<SnmpPacket> UdpSnmpClient::Attempt(const Bytes& datagram,
-                                          const std::vector<int32_t>& sent_ids,
-                                          Clock::time_point deadline) {
+Result<void> UdpSnmpClient::Attempt(Clock::time_point deadline) {
   ssize_t sent;
   do {
-    sent = ::send(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL);
+    sent = ::send(fd_, datagram_.data(), datagram_.size(), MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   if (sent < 0) return Error(fmt::format("write udp {}: {}", peer_, Errno(errno)));
 
@@ -231,23 +241,23 @@ Result<SnmpPacket> UdpSnmpClient::Attempt(const Bytes& datagram,
       return Error(fmt::format("Error reading from UDP: read udp {}: {}", peer_, Errno(errno)));
     }
     if (static_cast<size_t>(n) >= buffer_.size()) return Error("response buffer too small");
-    Result<SnmpPacket> packet = [&]() -> Result<SnmpPacket> {
+    Result<void> decoded = [&]() -> Result<void> {
       try {
-        return DecodeMessage({buffer_.data(), static_cast<size_t>(n)});
+        return DecodeMessageInto({buffer_.data(), static_cast<size_t>(n)}, response_);
       } catch (const std::exception& e) {
         return Error(std::string("recover: ") + e.what());
       }
     }();
-    if (!packet.ok()) {
-      if (packet.error().message().starts_with("recover: ")) return packet;
+    if (!decoded.ok()) {
+      if (decoded.error().message().starts_with("recover: ")) return decoded;
       continue;  // not a message: skipped
     }
-    if (packet->Variables.empty()) continue;
-    const int32_t id = packet->RequestID;
-    if (id != 0 && std::find(sent_ids.begin(), sent_ids.end(), id) == sent_ids.end()) {
+    if (response_.Variables.empty()) continue;
+    const int32_t id = response_.RequestID;
+    if (id != 0 && std::find(sent_ids_.begin(), sent_ids_.end(), id) == sent_ids_.end()) {
       continue;
     }
-    return packet;
+    return {};
   }
 }
 
@@ -255,6 +265,7 @@ Result<std::vector<SnmpPDU>> UdpSnmpClient::WalkAll(const std::string& root) {
   std::vector<SnmpPDU> out;
   const std::string prefix = root + ".";
   std::string cursor = root;
+  Bytes key;
   Bytes last_key;
   for (;;) {
     Result<SnmpPacket> r = GetNext({cursor});
@@ -268,7 +279,7 @@ Result<std::vector<SnmpPDU>> UdpSnmpClient::WalkAll(const std::string& root) {
     }
     // An agent that answers with an identifier that does not grow would
     // keep the walk going for ever.
-    Bytes key;
+    key.clear();
     if (!AppendOidContent(v.Name, key) ||
         (!last_key.empty() && !OidBefore(last_key, key))) {
       return Error(fmt::format("OID not increasing: {}", v.Name));
@@ -276,7 +287,7 @@ Result<std::vector<SnmpPDU>> UdpSnmpClient::WalkAll(const std::string& root) {
     if (out.size() == kMaxWalkVariables) {
       return Error(fmt::format("walk of {} exceeds {} variables", root, kMaxWalkVariables));
     }
-    last_key = std::move(key);
+    std::swap(last_key, key);
     cursor = v.Name;
     out.push_back(v);
   }

@@ -21,9 +21,11 @@
 //   "recover: <reason>"                                  (a fault while coding)
 //   the send error's own text
 //
-// A client serves one request at a time. SetVersion may be called from any
-// thread; the request-id counter is atomic. The client writes no diagnostics.
-// It owns its socket, which closes when the client goes; not copyable.
+// A client serves one request at a time: Get, GetNext and WalkAll share the
+// client's request and datagram buffers, so one thread uses them at a time.
+// SetVersion may be called from any thread; the request-id counter is
+// atomic. The client writes no diagnostics. It owns its socket, which closes
+// when the client goes; not copyable.
 #ifndef TALLYJET_UTILS_SNMP_UDP_SNMP_CLIENT_H_
 #define TALLYJET_UTILS_SNMP_UDP_SNMP_CLIENT_H_
 
@@ -70,11 +72,9 @@ class UdpSnmpClient : public SnmpClient {
 
  private:
   Result<SnmpPacket> Request(PduType type, const std::vector<std::string>& oids);
-  // One attempt: send with `id`, read until an acceptable answer, a failed
-  // read or the deadline.
-  Result<SnmpPacket> Attempt(const Bytes& datagram,
-                             const std::vector<int32_t>& sent_ids,
-                             std::chrono::steady_clock::time_point deadline);
+  // One attempt: send datagram_, read until an acceptable answer (left in
+  // response_), a failed read or the deadline.
+  Result<void> Attempt(std::chrono::steady_clock::time_point deadline);
 
   // Constant after construction.
   const UdpSnmpClientSettings settings_;
@@ -83,7 +83,15 @@ class UdpSnmpClient : public SnmpClient {
   std::atomic<uint32_t> request_id_{0};
   int fd_ = -1;
   std::string peer_;  // "host:port" for error texts
-  std::vector<uint8_t> buffer_;
+
+  // Owned by the request in progress. Kept from one request to the next so
+  // that their capacity is reused: a client that reads the same objects
+  // again and again allocates only for the packet it returns.
+  SnmpPacket request_;
+  Bytes datagram_;                // request_, encoded
+  std::vector<int32_t> sent_ids_;  // the ids of this request's attempts
+  std::vector<uint8_t> buffer_;   // one received datagram
+  SnmpPacket response_;           // buffer_, decoded
 };
 
 }  // namespace tallyjet::snmp

@@ -321,6 +321,49 @@ TEST_F(UdpSnmpClientTest, RequestsRefusedBeforeSending) {
   EXPECT_THAT(agent_->Requests()[0].Variables, SizeIs(60));
 }
 
+// The client keeps its request and answer packets from one request to the
+// next: each request must still carry exactly the names asked for, and each
+// result exactly the variables of its own answer, whether the counts and
+// forms grow or shrink between them.
+TEST_F(UdpSnmpClientTest, EachRequestStandsAlone) {
+  const std::string status = ".1.3.6.1.2.1.25.3.2.1.5.1";
+  const std::string errors = ".1.3.6.1.2.1.25.3.5.1.2.1";
+  const SnmpPDU descr = Descr("a printer with a long description");
+  const SnmpPDU running = {status, Asn1BER::kInteger, int64_t{2}};
+  const SnmpPDU no_errors = {errors, Asn1BER::kOctetString, Bytes{0x00}};
+  const SnmpPDU descr_as_number = {kSysDescr, Asn1BER::kInteger, int64_t{7}};
+  struct Step {
+    std::vector<std::string> oids;
+    std::vector<SnmpPDU> answer;
+  };
+  const Step steps[] = {
+      {{kSysDescr, status, errors}, {descr, running, no_errors}},
+      {{kSysDescr}, {descr_as_number}},
+      {{status, errors}, {running, no_errors}},
+      {{kSysDescr, status, errors}, {descr, running, no_errors}},
+      {{kSysDescr, status}, {descr}},
+  };
+  auto client = Connect();
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    agent_->SetScript([answer = step.answer](const SnmpPacket& req) {
+      return std::vector<Bytes>{ScriptedAgent::Answer(req, answer)};
+    });
+    Result<SnmpPacket> r = client->Get(step.oids);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_THAT(r->Variables, ElementsAreArray(step.answer));
+    const SnmpPacket asked = agent_->Requests().back();
+    std::vector<std::string> names;
+    for (const SnmpPDU& v : asked.Variables) {
+      EXPECT_EQ(v.Type, Asn1BER::kNull);
+      EXPECT_FALSE(HasValue(v.Value));
+      names.push_back(v.Name);
+    }
+    EXPECT_THAT(names, ElementsAreArray(step.oids));
+  }
+}
+
 // IPv4 carries at most 65507 bytes in one UDP datagram, less than the
 // 65535-byte receive buffer, so "response buffer too small" cannot be
 // provoked over loopback; the largest datagram there is must be read whole.
