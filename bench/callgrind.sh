@@ -4,13 +4,20 @@
 # per direction: into a reused packet or buffer, as the UDP client runs it,
 # and into a fresh one.
 #
-#   bash bench/callgrind.sh [N]        N packets per case (default 2000)
+#   bash bench/callgrind.sh [N]            the table; N packets per case
+#                                          (default 2000)
+#   bash bench/callgrind.sh --counts [N]   "CASE COUNT" lines, for scripts
 #
 # Each case runs under callgrind twice, with 100 and with 100+N packets; the
 # difference divided by N is the cost of one packet, without the start-up,
 # the file reading and the checks. Builds bench/ in build-bench (Release).
 set -euo pipefail
 
+counts_only=false
+if [ "${1:-}" = --counts ]; then
+  counts_only=true
+  shift
+fi
 n=${1:-2000}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
@@ -43,6 +50,14 @@ per_packet() {
   echo $(((more - base) / n))
 }
 
+declare -A count
+for c in ours_decode ours_decode_fresh netsnmp_decode \
+         ours_encode ours_encode_fresh netsnmp_encode; do
+  count[$c]=$(per_packet "$c")
+  if $counts_only; then echo "$c ${count[$c]}"; fi
+done
+if $counts_only; then exit 0; fi
+
 # The ratio of net-snmp's count to ours, as "1/x".
 ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { printf "1/%.1f", b / a }'
@@ -50,13 +65,18 @@ ratio() {
 
 printf '%-26s %10s %10s %8s\n' case ours net-snmp ratio
 for work in decode encode; do
-  theirs=$(per_packet "netsnmp_$work")
-  reused=$(per_packet "ours_$work")
-  fresh=$(per_packet "ours_${work}_fresh")
-  printf '%-26s %10s %10s %8s\n' "$work, reused (client)" "$reused" \
-    "$theirs" "$(ratio "$reused" "$theirs")"
-  printf '%-26s %10s %10s %8s\n' "$work, fresh" "$fresh" \
-    "$theirs" "$(ratio "$fresh" "$theirs")"
+  theirs=${count[netsnmp_$work]}
+  for way in reused fresh; do
+    if [ $way = reused ]; then
+      ours=${count[ours_$work]}
+      label="$work, reused (client)"
+    else
+      ours=${count[ours_${work}_fresh]}
+      label="$work, fresh"
+    fi
+    printf '%-26s %10s %10s %8s\n' "$label" "$ours" "$theirs" \
+      "$(ratio "$ours" "$theirs")"
+  done
 done
 echo "(instructions per packet, $n packets per case; reused: into the packet"
 echo " or buffer of the previous run, as the UDP client does; fresh: a new"

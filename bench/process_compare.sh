@@ -75,11 +75,8 @@ peak_kib() {
   tail -n 1 "$tmp/rss"
 }
 
-row() {  # what ours theirs unit goal
-  awk -v w="$1" -v a="$2" -v b="$3" -v u="$4" -v g="$5" 'BEGIN {
-    printf "| %-34s | %12s %-4s | %12s %-4s | %7s | %-14s |\n", w, a, u, b, u,
-      (a > 0 ? sprintf("1/%.1f", b / a) : "-"), g }'
-}
+# shellcheck source=bench/table_row.sh
+source "$root/bench/table_row.sh"
 
 row "one-shot read, median wall" "$(median_us "${ours[@]}")" \
     "$(median_us "${theirs[@]}")" us "<= 1/2"
