@@ -42,8 +42,8 @@ enum class CodecCase {
   kNetSnmpEncode,
 };
 inline constexpr CodecCase kCodecCases[] = {
-    CodecCase::kOurDecode,  CodecCase::kOurDecodeFresh,
-    CodecCase::kNetSnmpDecode, CodecCase::kOurEncode,
+    CodecCase::kOurDecode,      CodecCase::kOurDecodeFresh,
+    CodecCase::kNetSnmpDecode,  CodecCase::kOurEncode,
     CodecCase::kOurEncodeFresh, CodecCase::kNetSnmpEncode};
 
 // "ours_decode", "ours_decode_fresh", "netsnmp_decode", "ours_encode",

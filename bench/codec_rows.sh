@@ -34,7 +34,8 @@ while read -r c t; do ns[$c]=$t; done < <(
       c = $1; gsub(/"|BM_Codec\/|_median/, "", c); printf "%s %.0f\n", c, $4 }')
 
 declare -A ir
-while read -r c n; do ir[$c]=$n; done < <(bash "$root/bench/callgrind.sh" --counts)
+while read -r c n; do ir[$c]=$n; done < <(
+  bash "$root/bench/callgrind.sh" --counts)
 
 for work in decode encode; do
   row "codec $work, reused: CPU time" "${ns[ours_$work]}" \

@@ -113,11 +113,11 @@ void CheckReused(std::span<const uint8_t> datagram,
     const SnmpPacket seed_packet = packet;
     Result<void> reused = DecodeMessageInto(datagram, packet);
     if (reused.ok() != fresh.ok()) {
-      Broken("decoding into a reused packet succeeds where a fresh one "
-             "does not, or the other way round");
+      Broken(
+          "decoding into a reused packet succeeds where a fresh one "
+          "does not, or the other way round");
     }
-    if (!reused.ok() &&
-        reused.error().message() != fresh.error().message()) {
+    if (!reused.ok() && reused.error().message() != fresh.error().message()) {
       Broken("decoding into a reused packet fails differently: " +
              reused.error().message());
     }

@@ -157,8 +157,8 @@ Result<SnmpPacket> UdpSnmpClient::GetNext(const std::vector<std::string>& oids) 
   return Request(PduType::kGetNextRequest, oids);
 }
 
-Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
-                                          const std::vector<std::string>& oids) {
+Result<SnmpPacket> UdpSnmpClient::Request(
+    PduType type, const std::vector<std::string>& oids) {
   if (static_cast<int>(oids.size()) > settings_.MaxOids) {
     return Error(fmt::format("oid count ({}) is greater than MaxOids ({})",
                              oids.size(), settings_.MaxOids));
@@ -188,11 +188,13 @@ Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
   for (int attempts = 0;; ++attempts) {
     if (attempts > 0) {
       if (Clock::now() - start >= budget) {
-        return Error(fmt::format("Request timeout (after {} retries)", attempts - 1));
+        return Error(
+            fmt::format("Request timeout (after {} retries)", attempts - 1));
       }
       if (attempts == attempts_max) return last_error;
     }
-    request.RequestID = static_cast<int32_t>((request_id_.fetch_add(1) + 1) & 0x7fffffff);
+    request.RequestID =
+        static_cast<int32_t>((request_id_.fetch_add(1) + 1) & 0x7fffffff);
     sent_ids_.push_back(request.RequestID);
     try {
       Result<void> encoded = EncodeMessageInto(request, datagram_);
@@ -221,29 +223,37 @@ Result<void> UdpSnmpClient::Attempt(Clock::time_point deadline) {
   do {
     sent = ::send(fd_, datagram_.data(), datagram_.size(), MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
-  if (sent < 0) return Error(fmt::format("write udp {}: {}", peer_, Errno(errno)));
+  if (sent < 0)
+    return Error(fmt::format("write udp {}: {}", peer_, Errno(errno)));
 
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
-      return Error(fmt::format("Error reading from UDP: read udp {}: i/o timeout", peer_));
+      return Error(fmt::format(
+          "Error reading from UDP: read udp {}: i/o timeout", peer_));
     }
     pollfd pfd{fd_, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+    const int ready = ::poll(
+        &pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
-      return Error(fmt::format("Error reading from UDP: read udp {}: {}", peer_, Errno(errno)));
+      return Error(fmt::format("Error reading from UDP: read udp {}: {}", peer_,
+                               Errno(errno)));
     }
     if (ready == 0) continue;  // the loop head reports the deadline
     const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return Error(fmt::format("Error reading from UDP: read udp {}: {}", peer_, Errno(errno)));
+      return Error(fmt::format("Error reading from UDP: read udp {}: {}", peer_,
+                               Errno(errno)));
     }
-    if (static_cast<size_t>(n) >= buffer_.size()) return Error("response buffer too small");
+    if (static_cast<size_t>(n) >= buffer_.size())
+      return Error("response buffer too small");
     Result<void> decoded = [&]() -> Result<void> {
       try {
-        return DecodeMessageInto({buffer_.data(), static_cast<size_t>(n)}, response_);
+        return DecodeMessageInto({buffer_.data(), static_cast<size_t>(n)},
+                                 response_);
       } catch (const std::exception& e) {
         return Error(std::string("recover: ") + e.what());
       }
@@ -254,7 +264,8 @@ Result<void> UdpSnmpClient::Attempt(Clock::time_point deadline) {
     }
     if (response_.Variables.empty()) continue;
     const int32_t id = response_.RequestID;
-    if (id != 0 && std::find(sent_ids_.begin(), sent_ids_.end(), id) == sent_ids_.end()) {
+    if (id != 0 &&
+        std::find(sent_ids_.begin(), sent_ids_.end(), id) == sent_ids_.end()) {
       continue;
     }
     return {};

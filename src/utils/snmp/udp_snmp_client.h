@@ -71,7 +71,8 @@ class UdpSnmpClient : public SnmpClient {
   Result<std::vector<SnmpPDU>> WalkAll(const std::string& root) override;
 
  private:
-  Result<SnmpPacket> Request(PduType type, const std::vector<std::string>& oids);
+  Result<SnmpPacket> Request(PduType type,
+                             const std::vector<std::string>& oids);
   // One attempt: send datagram_, read until an acceptable answer (left in
   // response_), a failed read or the deadline.
   Result<void> Attempt(std::chrono::steady_clock::time_point deadline);
@@ -88,10 +89,10 @@ class UdpSnmpClient : public SnmpClient {
   // that their capacity is reused: a client that reads the same objects
   // again and again allocates only for the packet it returns.
   SnmpPacket request_;
-  Bytes datagram_;                // request_, encoded
+  Bytes datagram_;                 // request_, encoded
   std::vector<int32_t> sent_ids_;  // the ids of this request's attempts
-  std::vector<uint8_t> buffer_;   // one received datagram
-  SnmpPacket response_;           // buffer_, decoded
+  std::vector<uint8_t> buffer_;    // one received datagram
+  SnmpPacket response_;            // buffer_, decoded
 };
 
 }  // namespace tallyjet::snmp
