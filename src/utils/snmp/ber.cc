@@ -10,11 +10,14 @@
 // Decoding walks the fixed message layout with a cursor that knows where its
 // current element ends; every length is checked against that end before
 // use. Identifiers are turned into text in a stack buffer and copied into
-// their string once.
+// their string once. Bindings, names and values are decoded over what the
+// packet already holds, so a packet decoded again into the same shape keeps
+// every buffer it has.
 //
 // Both directions run for every request and response, so the common cases
-// (short lengths, sub-identifiers under 128, small numbers) take the short
-// paths.
+// take short paths: short lengths, small numbers, sub-identifiers under 128
+// (or of one or two digits in text), and the prefixes nearly every name
+// shares, .1.3.6.1 and below it .2.1 or .4.1.
 
 #include "utils/snmp/ber.h"
 

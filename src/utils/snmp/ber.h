@@ -8,8 +8,9 @@
 // It never reads outside the datagram (every length is checked against the
 // bytes that are there before it is used), its nesting is fixed by the
 // message layout (message, PDU, binding list, binding, value), and it
-// allocates only for the values it returns, so a datagram of n bytes costs at
-// most O(n) memory.
+// allocates only for the values it returns (less when DecodeMessageInto
+// finds room in the packet), so a datagram of n bytes costs at most O(n)
+// memory.
 //
 // Decoding rules that callers rely on (see snmp_value.h for the value forms):
 //   - Counter32, Gauge32, Counter64 contents over 8 octets (9 when the first
@@ -61,7 +62,8 @@ Result<void> DecodeMessageInto(std::span<const uint8_t> datagram,
                                SnmpPacket& packet);
 
 // Appends the BER content octets of the dotted identifier `oid` (leading dot
-// optional) to `out`; false when `oid` is not a valid identifier.
+// optional) to `out`; false, with `out` as it was, when `oid` is not a valid
+// identifier.
 bool AppendOidContent(const std::string& oid, Bytes& out);
 
 }  // namespace tallyjet::snmp
