@@ -28,6 +28,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace tallyjet::snmp {
@@ -58,12 +59,15 @@ constexpr size_t kMaxInteger = 9;
 // identifier's BER content is never longer than its text: a sub-identifier
 // of d digits needs at most d octets of 7 bits, and the first two share one.
 size_t MaxValueSize(const SnmpPDU& pdu) {
+  // Every form but the last two, Bytes and text, is no value or a number.
+  static_assert(
+      std::variant_size_v<SnmpValue> == 6 &&
+      std::is_same_v<std::variant_alternative_t<4, SnmpValue>, Bytes> &&
+      std::is_same_v<std::variant_alternative_t<5, SnmpValue>, std::string>);
   const SnmpValue& v = pdu.Value;
+  if (v.index() < 4) return kMaxHeader + kMaxInteger;
   if (const auto* b = std::get_if<Bytes>(&v)) return kMaxHeader + b->size();
-  if (const auto* s = std::get_if<std::string>(&v)) {
-    return kMaxHeader + std::max<size_t>(s->size(), 16);
-  }
-  return kMaxHeader + kMaxInteger;
+  return kMaxHeader + std::max<size_t>(std::get<std::string>(v).size(), 16);
 }
 
 size_t MaxMessageSize(const SnmpPacket& packet) {
@@ -354,11 +358,24 @@ class Cursor {
   size_t size() const { return static_cast<size_t>(end_ - p_); }
 
   // Reads one tag and length; on success `content` spans the content.
-  // Inlined: it runs for every element of every message.
+  // Inlined, like the rest: it runs for every element of every message.
   [[gnu::always_inline]] bool Next(uint8_t* tag, Cursor* content) {
     if (end_ - p_ < 2) return false;
     *tag = p_[0];
     if ((*tag & 0x1f) == 0x1f) return false;  // multi-octet tags are not SNMP
+    return TakeLength(content);
+  }
+
+  // Next() for an element that must have the one-octet tag `want`.
+  [[gnu::always_inline]] bool Expect(uint8_t want, Cursor* content) {
+    if (end_ - p_ < 2 || p_[0] != want) return false;
+    return TakeLength(content);
+  }
+
+ private:
+  // Reads the length after the tag at p_ (with at least one octet after
+  // it) and moves past the element.
+  [[gnu::always_inline]] bool TakeLength(Cursor* content) {
     size_t len = p_[1];
     const uint8_t* q = p_ + 2;
     if (len & 0x80) {
@@ -374,14 +391,6 @@ class Cursor {
     return true;
   }
 
-  // Next() for an element that must have the one-octet tag `want`.
-  [[gnu::always_inline]] bool Expect(uint8_t want, Cursor* content) {
-    if (p_ == end_ || *p_ != want) return false;
-    uint8_t tag;
-    return Next(&tag, content);
-  }
-
- private:
   const uint8_t* p_ = nullptr;
   const uint8_t* end_ = nullptr;
 };
@@ -482,6 +491,24 @@ constexpr std::array<uint64_t, 128> kArcTexts = MakeArcTexts();
   return w + (e >> 32);
 }
 
+// out.assign(text, size). Text decoded again into its own string (a
+// community, a name) has the same size: it is copied over the old without
+// the general assignment's checks, and for the sizes of most names in two
+// overlapping fixed-size copies rather than a call.
+void AssignText(std::string& out, const char* text, size_t size) {
+  if (out.size() != size) {
+    out.assign(text, size);
+    return;
+  }
+  char* to = out.data();
+  if (size >= 16 && size <= 32) {
+    std::memcpy(to, text, 16);
+    std::memcpy(to + size - 16, text + size - 16, 16);
+  } else if (size > 0) {
+    std::memcpy(to, text, size);
+  }
+}
+
 // Reads the sub-identifier that starts at `p` (before `end`) into *out;
 // returns where it ends, or nullptr when it is led by 0x80 (not minimal),
 // over 64 bits, or cut off.
@@ -563,14 +590,7 @@ bool ReadOid(const Cursor& c, std::string* out) {
     *w++ = '.';
     w = PutDecimal(w, v);
   }
-  // A name decoded again into its own string has the same size: copy over
-  // it without the general assignment's checks.
-  const size_t size = static_cast<size_t>(w - buffer);
-  if (out->size() == size) {
-    std::memcpy(out->data(), buffer, size);
-  } else {
-    out->assign(buffer, size);
-  }
+  AssignText(*out, buffer, static_cast<size_t>(w - buffer));
   return true;
 }
 
@@ -588,9 +608,30 @@ std::string& StringIn(SnmpValue& value) {
   return value.emplace<std::string>();
 }
 
+// Decodes an IPAddress value into `pdu`; false when it has neither 0, 4 nor
+// 16 octets. Kept out of line, away from the common forms below.
+[[gnu::noinline]] bool ReadIPAddress(const Cursor& c, SnmpPDU* pdu) {
+  pdu->Type = Asn1BER::kIPAddress;
+  char text[INET6_ADDRSTRLEN];
+  if (c.size() == 0) {
+    pdu->Value = NoValue{};
+    return true;
+  }
+  if (c.size() == 4) {
+    inet_ntop(AF_INET, c.data(), text, sizeof text);
+  } else if (c.size() == 16) {
+    inet_ntop(AF_INET6, c.data(), text, sizeof text);
+  } else {
+    return false;
+  }
+  StringIn(pdu->Value).assign(text);
+  return true;
+}
+
 // Decodes one value into `pdu`, replacing both its Type and its Value;
-// false when the whole message must go.
-bool ReadValue(uint8_t tag, const Cursor& c, SnmpPDU* pdu) {
+// false when the whole message must go. Inlined into the binding loop.
+[[gnu::always_inline]] inline bool ReadValue(uint8_t tag, const Cursor& c,
+                                             SnmpPDU* pdu) {
   switch (tag) {
     case kTagInteger: {
       int64_t v;
@@ -606,23 +647,8 @@ bool ReadValue(uint8_t tag, const Cursor& c, SnmpPDU* pdu) {
     case kTagOid:
       pdu->Type = Asn1BER::kObjectIdentifier;
       return ReadOid(c, &StringIn(pdu->Value));
-    case kTagIPAddress: {
-      pdu->Type = Asn1BER::kIPAddress;
-      char text[INET6_ADDRSTRLEN];
-      if (c.size() == 0) {
-        pdu->Value = NoValue{};
-        return true;
-      }
-      if (c.size() == 4) {
-        inet_ntop(AF_INET, c.data(), text, sizeof text);
-      } else if (c.size() == 16) {
-        inet_ntop(AF_INET6, c.data(), text, sizeof text);
-      } else {
-        return false;
-      }
-      StringIn(pdu->Value).assign(text);
-      return true;
-    }
+    case kTagIPAddress:
+      return ReadIPAddress(c, pdu);
     case kTagCounter32:
     case kTagGauge32:
     case kTagCounter64: {
@@ -733,7 +759,8 @@ Result<void> DecodeMessageInto(std::span<const uint8_t> datagram,
   if (n != 0 && n != 1) return Malformed("unsupported version");
   packet.Version = static_cast<SnmpVersion>(n);
   if (!msg.Expect(kTagOctetString, &c)) return Malformed("no community");
-  packet.Community.assign(reinterpret_cast<const char*>(c.data()), c.size());
+  AssignText(packet.Community, reinterpret_cast<const char*>(c.data()),
+             c.size());
 
   uint8_t pdu_tag;
   Cursor pdu;
@@ -761,10 +788,14 @@ Result<void> DecodeMessageInto(std::span<const uint8_t> datagram,
   std::vector<SnmpPDU>& vars = packet.Variables;
   if (vars.capacity() < 8) vars.reserve(8);
   size_t count = 0;
+  size_t have = vars.size();
   while (!list.done()) {
     Cursor bind;
     if (!list.Expect(kTagSequence, &bind)) return Malformed("bad variable");
-    if (count == vars.size()) vars.emplace_back();
+    if (count == have) {
+      vars.emplace_back();
+      ++have;
+    }
     SnmpPDU& v = vars[count++];
     if (!bind.Expect(kTagOid, &c) || !ReadOid(c, &v.Name)) {
       return Malformed("bad variable name");

@@ -481,6 +481,9 @@ TEST(BerDecodeInto, SecondMessageOverTheFirst) {
                      Tlv(0x30, Hex("06 02 2b 86 05 00"))})),
        one},
       {"a failure in the header, then a message", Hex("30 05 02 01 01"), five},
+      {"another community of the same length", five,
+       Tlv(0x30, Cat({Hex("02 01 01"), Tlv(0x04, Text("secret")),
+                      Tlv(0xa2, Hex("02 01 07 02 01 00 02 01 00 30 00"))}))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
