@@ -24,7 +24,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
     -DTALLYJET_BUILD_TESTS=OFF -DTALLYJET_BUILD_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target test-status -j "${JOBS:-2}" >/dev/null
+cmake --build "$build" --target test-status wall_median -j "${JOBS:-2}" >/dev/null
 
 tmp=$(mktemp -d)
 agent_pid=""
@@ -53,16 +53,7 @@ theirs=(snmpget -m "" -v2c -c public "$host" "${oids[@]}")
 
 # Median wall time in microseconds of RUNS runs of the command.
 median_us() {
-  local samples=()
-  for _ in $(seq "$runs"); do
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    e=$(date +%s%N)
-    samples+=($(((e - s) / 1000)))
-  done
-  printf '%s\n' "${samples[@]}" | sort -n | awk '{ a[NR] = $1 } END {
-    if (NR % 2) print a[(NR + 1) / 2]; else print int((a[NR / 2] + a[NR / 2 + 1]) / 2) }'
+  "$build/bench/wall_median" "$runs" "$@"
 }
 
 instructions() {
