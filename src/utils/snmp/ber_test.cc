@@ -20,7 +20,12 @@
 #include "testing/snmp_print.h"
 
 // Every allocation of this test binary is counted, so that a test can check
-// that decoding or encoding into reused storage allocates nothing.
+// that decoding or encoding into reused storage allocates nothing. The
+// replacements pair malloc with free themselves; g++ cannot see that once
+// they are inlined, and warns of a mismatch at every container.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 namespace {
 thread_local size_t allocations = 0;
 }  // namespace
