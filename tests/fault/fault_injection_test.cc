@@ -54,13 +54,6 @@ ScriptedAgent::Script RunningPrinter() {
   };
 }
 
-snmp::DeviceConn Conn(const std::string& ip, std::chrono::nanoseconds timeout) {
-  snmp::DeviceConn conn;
-  conn.DeviceIP = ip;
-  conn.Timeout = timeout;
-  return conn;
-}
-
 int OpenFdCount() {
   int n = 0;
   DIR* dir = opendir("/proc/self/fd");
@@ -136,7 +129,7 @@ TEST(FaultInjection, AgentGoesAwayAndComesBack) {
       .clock = clock};
   std::stop_source stop;
   auto collector = snmpcollector::NewStatusCollector(
-      Conn("127.0.0.12", 300ms), config,
+      {.DeviceIP = "127.0.0.12", .Timeout = 300ms}, config,
       std::make_shared<snmpcollector::BaseCrashLogger>(), stop.get_token());
   ASSERT_TRUE(collector.ok()) << collector.error().message();
   auto& events = (*collector)->EventChan;
@@ -181,13 +174,13 @@ TEST(FaultInjection, ThousandHandleRebuildsLeaveNoDescriptorBehind) {
   ASSERT_GT(before, 0);
   std::shared_ptr<snmp::SnmpHandle> current;
   for (int i = 0; i < 1000; ++i) {
-    auto h = snmp::newSnmpHandle(Conn("127.0.0.13", 1s));
+    auto h = snmp::newSnmpHandle({.DeviceIP = "127.0.0.13", .Timeout = 1s});
     ASSERT_TRUE(h.ok()) << h.error().message();
     current = *h;  // the old handle goes, as the collector replaces it
   }
   for (int i = 0; i < 100; ++i) {
     // Nobody listens there: the build fails and must not keep its socket.
-    auto h = snmp::newSnmpHandle(Conn("127.0.0.14", 1s));
+    auto h = snmp::newSnmpHandle({.DeviceIP = "127.0.0.14", .Timeout = 1s});
     ASSERT_FALSE(h.ok());
   }
   EXPECT_EQ(OpenFdCount(), before + 1);  // the one handle still held
