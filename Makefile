@@ -9,7 +9,10 @@
 #   make fuzz [FUZZ_SECONDS=n] every fuzz target for a longer run
 
 JOBS         ?= $(shell nproc)
-CMAKE_FLAGS  := -G Ninja -Wno-dev
+CMAKE_FLAGS  := -G Ninja -Wno-dev -DTALLYJET_WERROR=ON
+# The g++ suite is built at -O3, where g++ finds the most to warn about.
+O3_FLAGS     := -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O3 -g -DNDEBUG"
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 30
 
@@ -19,7 +22,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B build $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B build $(CMAKE_FLAGS) $(O3_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
 
 test: unit-test asan-test tsan-test fuzz-smoke

@@ -31,7 +31,7 @@ mkdir -p "$work" "$findings"
 if [ ! -f "$build/build.ninja" ]; then
   CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -Wno-dev \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYJET_BUILD_TESTS=OFF \
-    -DTALLYJET_BUILD_FUZZ=ON >/dev/null
+    -DTALLYJET_BUILD_FUZZ=ON -DTALLYJET_WERROR=ON >/dev/null
 fi
 cmake --build "$build" --target "${target}_fuzzer" -j "$jobs" >/dev/null
 

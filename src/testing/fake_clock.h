@@ -18,12 +18,12 @@
 #include <list>
 #include <optional>
 
-#include "connector/snmpcollector/clock.h"
+#include "utils/clock.h"
 #include "utils/mutex.h"
 
 namespace tallyjet::testing {
 
-class FakeClock : public snmpcollector::Clock {
+class FakeClock : public Clock {
  public:
   explicit FakeClock(std::chrono::system_clock::time_point start);
   FakeClock(const FakeClock&) = delete;

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "connector/snmpcollector/builtin_device_defs.h"
+#include "connector/snmpcollector/devices/builtin_device_defs.h"
+#include "connector/snmpcollector/devices/expression_tokens.h"
+#include "connector/snmpcollector/devices/supply_vocabulary.h"
 #include "connector/snmpcollector/expression/object_patterns.h"
-#include "connector/snmpcollector/expression_tokens.h"
-#include "connector/snmpcollector/supply_vocabulary.h"
 #include "connector/snmpcollector/tables/table_patterns.h"
 #include "utils/perturbation/perturbation.h"
 
@@ -14,10 +14,12 @@ namespace tallyjet::snmpcollector {
 void Startup() {
   tables::CompilePatterns();
   expression::CompilePatterns();
-  BuildSupplyVocabulary();
-  expressionTokenPattern();
+  devices::BuildSupplyVocabulary();
+  devices::ExpressionTokenPattern();
   perturbation::Seed();
-  for (DeviceDef& def : builtinDeviceDefs()) setDeviceDef(std::move(def));
+  for (devices::DeviceDef& def : devices::BuiltinDeviceDefs()) {
+    devices::setDeviceDef(std::move(def));
+  }
 }
 
 }  // namespace tallyjet::snmpcollector

@@ -54,8 +54,8 @@
 #include <memory>
 #include <stop_token>
 
-#include "connector/snmpcollector/channel.h"
-#include "connector/snmpcollector/clock.h"
+#include "utils/channel.h"
+#include "utils/clock.h"
 #include "connector/snmpcollector/crash_logger.h"
 #include "connector/snmpcollector/mib_data.h"
 #include "utils/result.h"

@@ -79,17 +79,19 @@ Bytes Repeat(uint8_t octet, size_t n) { return Bytes(n, octet); }
 
 // A tag, the shortest length form for `content`, and `content`.
 Bytes Tlv(uint8_t tag, const Bytes& content) {
-  Bytes out{tag};
   const size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<uint8_t>(n));
-  } else if (n < 0x100) {
-    out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-  } else {
-    out.insert(out.end(),
-               {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  Bytes out(content.size() + 4);
+  size_t at = 0;
+  out[at++] = tag;
+  if (n >= 0x100) {
+    out[at++] = 0x82;
+    out[at++] = static_cast<uint8_t>(n >> 8);
+  } else if (n >= 0x80) {
+    out[at++] = 0x81;
   }
-  out.insert(out.end(), content.begin(), content.end());
+  out[at++] = static_cast<uint8_t>(n);
+  std::copy(content.begin(), content.end(), out.begin() + at);
+  out.resize(at + n);
   return out;
 }
 

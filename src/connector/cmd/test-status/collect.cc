@@ -13,7 +13,7 @@
 namespace tallyjet::test_status {
 namespace {
 
-using snmpcollector::RecvStatus;
+using tallyjet::RecvStatus;
 using snmpcollector::StatusCollector;
 using snmpcollector::StatusCollectorConfig;
 using snmpcollector::StatusEvent;
