@@ -30,6 +30,7 @@
 
 #include "utils/result.h"
 #include "utils/snmp/snmp_client.h"
+#include "utils/snmp/snmp_defaults.h"
 
 namespace tallyjet::snmpcollector {
 
@@ -47,7 +48,7 @@ struct MibData {
 void to_json(nlohmann::json& j, const MibData& m);
 
 // The objects of one snapshot, in request order.
-inline constexpr std::string_view kOidSysDescr = ".1.3.6.1.2.1.1.1.0";
+using snmp::kOidSysDescr;
 inline constexpr std::string_view kOidHrDeviceDescr =
     ".1.3.6.1.2.1.25.3.2.1.3.1";
 inline constexpr std::string_view kOidHrDeviceStatus =

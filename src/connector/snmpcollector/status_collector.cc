@@ -23,11 +23,27 @@ constexpr int64_t kSilentFailures = 5;
 // Upper bound of the jitter added to the sample period.
 constexpr int64_t kJitterMillis = 2000;
 
+// Work hours: local hours 8:00 to 18:59 count as active.
+constexpr int kWorkHoursFirst = 8;
+constexpr int kWorkHoursLast = 18;
+
+// Report offsets, as a share of the report period: the first offset lies in
+// (-kInitialOffsetSpread/2, +kInitialOffsetSpread/2], every later one in
+// (-kLaterOffsetSpread/2, +kLaterOffsetSpread/2].
+constexpr double kInitialOffsetSpread = 1.0;
+constexpr double kLaterOffsetSpread = 0.1;
+
 // factor × period, formed in double and truncated toward zero. |factor| is
 // at most 0.5, so the result always fits.
 nanoseconds Offset(double factor, nanoseconds period) {
   return nanoseconds(
       static_cast<int64_t>(factor * static_cast<double>(period.count())));
+}
+
+// A random report offset for `period`: (spread/2 - spread × u) × period,
+// with u uniform in [0, 1) from the shared random source.
+nanoseconds RandomOffset(double spread, nanoseconds period) {
+  return Offset(spread / 2 - spread * perturbation::Float64(), period);
 }
 
 // a + b, held at the limits of the range instead of overflowing, since the
@@ -75,9 +91,9 @@ void StatusCollectorConfig::validate() {
   if (clock == nullptr) clock = SystemClock();
   if (!getTimeNow) getTimeNow = [c = clock] { return c->LocalNow(); };
   reportPeriodActivePerturbation =
-      Offset(0.5 - perturbation::Float64(), ReportPeriodActive);
+      RandomOffset(kInitialOffsetSpread, ReportPeriodActive);
   reportPeriodInactivePerturbation =
-      Offset(0.5 - perturbation::Float64(), ReportPeriodInactive);
+      RandomOffset(kInitialOffsetSpread, ReportPeriodInactive);
 }
 
 StatusCollector::StatusCollector(snmp::DeviceConn conn,
@@ -192,16 +208,16 @@ nanoseconds StatusCollector::reportPeriodPerturbation() {
   if (!config_.reportPeriodDoneInitial) {
     config_.reportPeriodDoneInitial = true;
     config_.reportPeriodActivePerturbation =
-        Offset(0.05 - 0.1 * perturbation::Float64(), config_.ReportPeriodActive);
-    config_.reportPeriodInactivePerturbation = Offset(
-        0.05 - 0.1 * perturbation::Float64(), config_.ReportPeriodInactive);
+        RandomOffset(kLaterOffsetSpread, config_.ReportPeriodActive);
+    config_.reportPeriodInactivePerturbation =
+        RandomOffset(kLaterOffsetSpread, config_.ReportPeriodInactive);
   }
   return offset;
 }
 
 bool StatusCollector::isActive() {
   const int hour = config_.getTimeNow().tm_hour;
-  return hour >= 8 && hour <= 18;
+  return hour >= kWorkHoursFirst && hour <= kWorkHoursLast;
 }
 
 }  // namespace tallyjet::snmpcollector

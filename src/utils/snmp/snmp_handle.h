@@ -23,10 +23,9 @@
 
 #include "utils/result.h"
 #include "utils/snmp/snmp_client.h"
+#include "utils/snmp/snmp_defaults.h"
 
 namespace tallyjet::snmp {
-
-inline constexpr int kSnmpPort = 161;
 
 class SnmpHandle {
  public:

@@ -24,6 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The start of the error for a fault (an exception) while encoding or
+// decoding.
+constexpr std::string_view kRecoverPrefix = "recover: ";
+
 // WalkAll stops with an error past this many variables, so that an agent
 // that keeps answering cannot make the walk grow without bound.
 constexpr size_t kMaxWalkVariables = 1 << 16;
@@ -140,6 +144,12 @@ Result<void> UdpSnmpClient::Connect() {
     }
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+    // The ids come from a generator of the client's own rather than the
+    // shared random source: a collector rebuilds its handle after every
+    // failed sample, and drawing from the shared source here would move the
+    // report offsets that the collector draws from it (and that tests seed
+    // for a repeatable sequence). Ids need only differ from one client to
+    // the next; the connected socket already refuses other senders.
     std::mt19937 gen(static_cast<uint32_t>(
         std::chrono::system_clock::now().time_since_epoch().count()));
     request_id_.store(gen() & 0x7fffffff);
@@ -200,9 +210,14 @@ Result<SnmpPacket> UdpSnmpClient::Request(
       Result<void> encoded = EncodeMessageInto(request, datagram_);
       if (!encoded.ok()) return Error("marshal: " + encoded.error().message());
     } catch (const std::exception& e) {
-      return Error(std::string("recover: ") + e.what());
+      return Error(std::string(kRecoverPrefix) + e.what());
     }
     Result<void> answer = Attempt(Clock::now() + attempt_time);
+    // A fault while decoding is no lost datagram: another attempt would
+    // meet it again, so it ends the request at once.
+    if (!answer.ok() && answer.error().message().starts_with(kRecoverPrefix)) {
+      return answer.error();
+    }
     if (answer.ok()) {
       // Only the accepted answer is copied out; the client keeps its
       // packet, whose capacity the next answer of the same shape fills
@@ -211,7 +226,7 @@ Result<SnmpPacket> UdpSnmpClient::Request(
       try {
         return response_;
       } catch (const std::exception& e) {
-        return Error(std::string("recover: ") + e.what());
+        return Error(std::string(kRecoverPrefix) + e.what());
       }
     }
     last_error = answer.error();
@@ -255,11 +270,11 @@ Result<void> UdpSnmpClient::Attempt(Clock::time_point deadline) {
         return DecodeMessageInto({buffer_.data(), static_cast<size_t>(n)},
                                  response_);
       } catch (const std::exception& e) {
-        return Error(std::string("recover: ") + e.what());
+        return Error(std::string(kRecoverPrefix) + e.what());
       }
     }();
     if (!decoded.ok()) {
-      if (decoded.error().message().starts_with("recover: ")) return decoded;
+      if (decoded.error().message().starts_with(kRecoverPrefix)) return decoded;
       continue;  // not a message: skipped
     }
     if (response_.Variables.empty()) continue;

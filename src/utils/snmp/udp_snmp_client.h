@@ -36,16 +36,17 @@
 #include <vector>
 
 #include "utils/snmp/snmp_client.h"
+#include "utils/snmp/snmp_defaults.h"
 
 namespace tallyjet::snmp {
 
 struct UdpSnmpClientSettings {
   std::string Target;  // host name or address
-  uint16_t Port = 161;
-  std::string Community = "public";
+  uint16_t Port = kSnmpPort;
+  std::string Community{kDefaultCommunity};
   SnmpVersion Version = SnmpVersion::kV2c;
-  std::chrono::nanoseconds Timeout = std::chrono::seconds(2);
-  int Retries = 3;
+  std::chrono::nanoseconds Timeout = kClientDefaultTimeout;
+  int Retries = kDefaultRetries;
   int MaxOids = 60;
 };
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,19 @@
 #include "testing/scripted_agent.h"
 #include "testing/snmp_print.h"
 #include "utils/snmp/ber.h"
+
+// Allocation on the test thread fails, for sizes from this one up, while a
+// test arms it: the way to make a decode fault without a broken decoder.
+// Other threads (the scripted agent's) allocate as usual.
+thread_local size_t t_fail_allocations_from = SIZE_MAX;
+
+void* operator new(size_t n) {
+  if (n >= t_fail_allocations_from) throw std::bad_alloc();
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace tallyjet::snmp {
 namespace {
@@ -262,6 +277,18 @@ TEST_F(UdpSnmpClientTest, RefusedAttemptsEndWithTheLastError) {
   EXPECT_EQ(r.error().message(),
             "Error reading from UDP: read udp 127.0.0.6:161: Connection "
             "refused");
+}
+
+TEST_F(UdpSnmpClientTest, FaultWhileDecodingEndsTheRequestAtOnce) {
+  // An answer with a 4,000-byte text: decoding it allocates that much.
+  agent_->SetScript(AnswerText(std::string(4000, 'x')));
+  std::unique_ptr<UdpSnmpClient> client = Connect();
+  t_fail_allocations_from = 4000;
+  Result<SnmpPacket> r = client->Get({kSysDescr});
+  t_fail_allocations_from = SIZE_MAX;
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error().message(), ::testing::StartsWith("recover: "));
+  EXPECT_EQ(agent_->RequestCount(), 1);  // no retry
 }
 
 TEST_F(UdpSnmpClientTest, RequestIdsCountUpByOnePerAttempt) {

@@ -9,6 +9,7 @@
 #include "connector/cmd/test-status/time_stamp.h"
 #include "connector/snmpcollector/crash_logger.h"
 #include "connector/snmpcollector/status_collector.h"
+#include "utils/snmp/snmp_defaults.h"
 
 namespace tallyjet::test_status {
 namespace {
@@ -18,7 +19,6 @@ using snmpcollector::StatusCollector;
 using snmpcollector::StatusCollectorConfig;
 using snmpcollector::StatusEvent;
 
-constexpr std::chrono::nanoseconds kSnmpTimeout = 10s;
 
 // One collector with what must outlive its polling task: the timing record
 // it keeps a reference to, and the stop signal.
@@ -92,8 +92,8 @@ Error Timeout() { return Error("Error reading counter: timeout occurs\n"); }
 snmp::DeviceConn ToolDeviceConn(const std::string& host) {
   snmp::DeviceConn conn;
   conn.DeviceIP = host;
-  conn.Community = "public";
-  conn.Timeout = kSnmpTimeout;
+  conn.Community = snmp::kDefaultCommunity;
+  conn.Timeout = snmp::kToolRequestTimeout;
   return conn;
 }
 
