@@ -54,13 +54,15 @@ const FetchedData& Data() {
     d->tables = {
         {"T",
          WalkedTable{
-             {"1", {{"A", Pdu(Asn1BER::kInteger, int64_t{1})},
-                    {"B", Text("x/y & z")},
-                    {"V", Pdu(Asn1BER::kCounter32, snmp::Uint{7})}}},
-             {"2", {{"A", Pdu(Asn1BER::kInteger, int64_t{2})},
-                    {"B", Text("Black Impressions \x01")},
-                    {"V", Pdu(Asn1BER::kInteger,
-                              std::numeric_limits<int64_t>::max())}}},
+             {"1",
+              {{"A", Pdu(Asn1BER::kInteger, int64_t{1})},
+               {"B", Text("x/y & z")},
+               {"V", Pdu(Asn1BER::kCounter32, snmp::Uint{7})}}},
+             {"2",
+              {{"A", Pdu(Asn1BER::kInteger, int64_t{2})},
+               {"B", Text("Black Impressions \x01")},
+               {"V",
+                Pdu(Asn1BER::kInteger, std::numeric_limits<int64_t>::max())}}},
          }},
         {"Broken", Error("walk failed")},
     };

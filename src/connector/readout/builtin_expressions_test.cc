@@ -71,7 +71,8 @@ TEST(BuiltinExpressions, EveryExpressionParsesAndFitsItsTables) {
   size_t expressions = 0, table_refs = 0, info_items = 0;
   for (const sc::DeviceDef& def : defs) {
     SCOPED_TRACE(def.Name);
-    Result<std::vector<TableDef>> tables = ParseTableDefs(def.Counters.SNMPTable);
+    Result<std::vector<TableDef>> tables =
+        ParseTableDefs(def.Counters.SNMPTable);
     ASSERT_TRUE(tables.ok()) << tables.error().message();
     for (const auto& [label, text] : CounterExpressions(def)) {
       SCOPED_TRACE(label + ": " + text);
@@ -121,25 +122,22 @@ constexpr char kColorCopies[] = ".1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.2.2.0";
 FetchedData HpPrinter() {
   FetchedData d;
   d.objects = {
-      {kCopies, Counter(5000)},
-      {kMonoPrints, Counter(12345)},
-      {kColorPrints, Counter(6789)},
-      {kMonoCopies, Counter(3001)},
+      {kCopies, Counter(5000)},      {kMonoPrints, Counter(12345)},
+      {kColorPrints, Counter(6789)}, {kMonoCopies, Counter(3001)},
       {kColorCopies, Text("999")},
   };
-  d.tables = {{"PrintedMediaUsage",
-               WalkedTable{
-                   {"2",
-                    {{"MonoSimplex", Counter(12000)},
-                     {"MonoDuplex", Counter(3000)},
-                     {"ColorSimplex", Counter(4000)},
-                     {"ColorDuplex", Counter(1000)}}},
-                   {"27",
-                    {{"MonoSimplex", Counter(500)},
-                     {"MonoDuplex", Counter(100)},
-                     {"ColorSimplex", Counter(200)},
-                     {"ColorDuplex", Counter(50)}}},
-               }}};
+  d.tables = {{"PrintedMediaUsage", WalkedTable{
+                                        {"2",
+                                         {{"MonoSimplex", Counter(12000)},
+                                          {"MonoDuplex", Counter(3000)},
+                                          {"ColorSimplex", Counter(4000)},
+                                          {"ColorDuplex", Counter(1000)}}},
+                                        {"27",
+                                         {{"MonoSimplex", Counter(500)},
+                                          {"MonoDuplex", Counter(100)},
+                                          {"ColorSimplex", Counter(200)},
+                                          {"ColorDuplex", Counter(50)}}},
+                                    }}};
   return d;
 }
 

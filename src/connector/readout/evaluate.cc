@@ -1,12 +1,12 @@
 #include "connector/readout/evaluate.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "connector/readout/variable_value.h"
 
@@ -85,8 +85,7 @@ Operand ReadTable(const TableReference& ref, const Readings& readings) {
     int64_t total = 0;
     if (n.kind == VariableNumber::Kind::kOverflow ||
         __builtin_add_overflow(sum.value_or(0), n.number.integer, &total)) {
-      return {std::nullopt, "",
-              Error("integer overflow in " + ref.text)};
+      return {std::nullopt, "", Error("integer overflow in " + ref.text)};
     }
     sum = total;
   }
@@ -117,16 +116,25 @@ Result<Number> Resolve(Operand operand, std::optional<int64_t> fallback,
 Result<Number> ApplyFraction(Kind op, double a, double b) {
   double r = 0;
   switch (op) {
-    case Kind::kAdd: r = a + b; break;
-    case Kind::kSubtract: r = a - b; break;
-    case Kind::kMultiply: r = a * b; break;
+    case Kind::kAdd:
+      r = a + b;
+      break;
+    case Kind::kSubtract:
+      r = a - b;
+      break;
+    case Kind::kMultiply:
+      r = a * b;
+      break;
     case Kind::kDivide:
       if (b == 0) return Error("division by zero");
       r = a / b;
       break;
-    case Kind::kLess: return Integer(a < b ? 1 : 0);
-    case Kind::kGreater: return Integer(a > b ? 1 : 0);
-    default: break;
+    case Kind::kLess:
+      return Integer(a < b ? 1 : 0);
+    case Kind::kGreater:
+      return Integer(a > b ? 1 : 0);
+    default:
+      break;
   }
   if (!std::isfinite(r)) return Error("result out of range");
   return Fraction(r);
@@ -136,9 +144,15 @@ Result<Number> ApplyInteger(Kind op, int64_t a, int64_t b) {
   int64_t r = 0;
   bool overflow = false;
   switch (op) {
-    case Kind::kAdd: overflow = __builtin_add_overflow(a, b, &r); break;
-    case Kind::kSubtract: overflow = __builtin_sub_overflow(a, b, &r); break;
-    case Kind::kMultiply: overflow = __builtin_mul_overflow(a, b, &r); break;
+    case Kind::kAdd:
+      overflow = __builtin_add_overflow(a, b, &r);
+      break;
+    case Kind::kSubtract:
+      overflow = __builtin_sub_overflow(a, b, &r);
+      break;
+    case Kind::kMultiply:
+      overflow = __builtin_mul_overflow(a, b, &r);
+      break;
     case Kind::kDivide:
       if (b == 0) return Error("division by zero");
       if (a == std::numeric_limits<int64_t>::min() && b == -1) {
@@ -147,9 +161,14 @@ Result<Number> ApplyInteger(Kind op, int64_t a, int64_t b) {
         r = a / b;  // truncates toward zero
       }
       break;
-    case Kind::kLess: r = a < b ? 1 : 0; break;
-    case Kind::kGreater: r = a > b ? 1 : 0; break;
-    default: break;
+    case Kind::kLess:
+      r = a < b ? 1 : 0;
+      break;
+    case Kind::kGreater:
+      r = a > b ? 1 : 0;
+      break;
+    default:
+      break;
   }
   if (overflow) return Error("integer overflow");
   return Integer(r);
@@ -184,10 +203,9 @@ Result<int64_t> Evaluate(const Expression& expression,
         continue;
       case Kind::kObject: {
         const ObjectReference& ref = expression.object_references()[step.index];
-        Result<Number> n =
-            Resolve(ReadObject(ref, readings), ref.fallback,
-                    ref.conversion == Conversion::kFloat,
-                    fmt::format("missing {{{}}}: ", ref.oid));
+        Result<Number> n = Resolve(ReadObject(ref, readings), ref.fallback,
+                                   ref.conversion == Conversion::kFloat,
+                                   fmt::format("missing {{{}}}: ", ref.oid));
         if (!n.ok()) return n.error();
         stack.push_back(*n);
         continue;

@@ -1,8 +1,9 @@
 // Evaluate: the value of a parsed counter expression over fetched data.
 //
-//   Result<Expression> e = ParseExpression("[PaperCount/Type=17,Unit=4/Value]");
-//   Result<int64_t> pages = Evaluate(*e, readings);   // readings.h
-//   if (!pages.ok()) ... pages.error().message() ...  // counter unavailable
+//   Result<Expression> e =
+//   ParseExpression("[PaperCount/Type=17,Unit=4/Value]"); Result<int64_t> pages
+//   = Evaluate(*e, readings);   // readings.h if (!pages.ok()) ...
+//   pages.error().message() ...  // counter unavailable
 //
 // Operands:
 //   - an object reference stands for its variable's number (variable_value.h);

@@ -1,10 +1,10 @@
 #include "connector/readout/expression.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <unordered_set>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "connector/snmpcollector/tables/table_patterns.h"
 #include "utils/builtin_pattern.h"
@@ -125,7 +125,8 @@ Result<std::vector<Token>> Tokenize(std::string_view text) {
     Token::Kind kind;
     if (c >= '0' && c <= '9') {
       while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-      tokens.push_back({Token::Kind::kNumber, start, text.substr(start, i - start)});
+      tokens.push_back(
+          {Token::Kind::kNumber, start, text.substr(start, i - start)});
       continue;
     }
     if (c == '{') {
@@ -134,7 +135,8 @@ Result<std::vector<Token>> Tokenize(std::string_view text) {
       if (close == std::string_view::npos)
         return Error(At("unterminated object reference", start));
       i = close + 1;
-      tokens.push_back({Token::Kind::kObject, start, text.substr(start, i - start)});
+      tokens.push_back(
+          {Token::Kind::kObject, start, text.substr(start, i - start)});
       continue;
     }
     if (c == '[') {
@@ -142,18 +144,35 @@ Result<std::vector<Token>> Tokenize(std::string_view text) {
       if (close == std::string_view::npos)
         return Error(At("unterminated table reference", start));
       i = close + 1;
-      tokens.push_back({Token::Kind::kTable, start, text.substr(start, i - start)});
+      tokens.push_back(
+          {Token::Kind::kTable, start, text.substr(start, i - start)});
       continue;
     }
     switch (c) {
-      case '+': kind = Token::Kind::kPlus; break;
-      case '-': kind = Token::Kind::kMinus; break;
-      case '*': kind = Token::Kind::kStar; break;
-      case '/': kind = Token::Kind::kSlash; break;
-      case '<': kind = Token::Kind::kLess; break;
-      case '>': kind = Token::Kind::kGreater; break;
-      case '(': kind = Token::Kind::kOpen; break;
-      case ')': kind = Token::Kind::kClose; break;
+      case '+':
+        kind = Token::Kind::kPlus;
+        break;
+      case '-':
+        kind = Token::Kind::kMinus;
+        break;
+      case '*':
+        kind = Token::Kind::kStar;
+        break;
+      case '/':
+        kind = Token::Kind::kSlash;
+        break;
+      case '<':
+        kind = Token::Kind::kLess;
+        break;
+      case '>':
+        kind = Token::Kind::kGreater;
+        break;
+      case '(':
+        kind = Token::Kind::kOpen;
+        break;
+      case ')':
+        kind = Token::Kind::kClose;
+        break;
       default:
         if (c >= ' ' && c <= '~')
           return Error(At(fmt::format("unexpected '{}'", c), start));
@@ -177,7 +196,8 @@ Result<ObjectReference> ParseObjectAt(std::string_view text, size_t pos) {
   }
   ObjectReference ref;
   if (conv.empty()) {
-    if (!close.empty()) return Error(At("unexpected ')' in object reference", pos));
+    if (!close.empty())
+      return Error(At("unexpected ')' in object reference", pos));
   } else {
     if (conv == "float") {
       ref.conversion = Conversion::kFloat;
@@ -249,15 +269,17 @@ Result<std::vector<RowCondition>> ParseSelector(std::string_view selector,
   while (true) {
     const size_t eq = rest.find('=');
     const size_t comma = rest.find(',');
-    if (eq == std::string_view::npos || (comma != std::string_view::npos && comma < eq)) {
-      return Error(At(fmt::format("condition '{}' has no '='",
-                                  Trim(rest.substr(0, comma))),
-                      pos));
+    if (eq == std::string_view::npos ||
+        (comma != std::string_view::npos && comma < eq)) {
+      return Error(At(
+          fmt::format("condition '{}' has no '='", Trim(rest.substr(0, comma))),
+          pos));
     }
     RowCondition cond;
     cond.column = std::string(Trim(rest.substr(0, eq)));
     if (!RE2::FullMatch(cond.column, ColumnName()))
-      return Error(At(fmt::format("malformed column name '{}'", cond.column), pos));
+      return Error(
+          At(fmt::format("malformed column name '{}'", cond.column), pos));
     rest = rest.substr(eq + 1);
     while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
 
@@ -272,10 +294,10 @@ Result<std::vector<RowCondition>> ParseSelector(std::string_view selector,
       options.set_log_errors(false);
       auto re = std::make_shared<const RE2>(pattern, options);
       if (!re->ok()) {
-        return Error(At(fmt::format("regular expression '{}' does not compile",
-                                    pattern),
-                        pos) +
-                     ": " + re->error());
+        return Error(
+            At(fmt::format("regular expression '{}' does not compile", pattern),
+               pos) +
+            ": " + re->error());
       }
       cond.kind = RowCondition::Kind::kMatches;
       cond.value = pattern;
@@ -283,13 +305,14 @@ Result<std::vector<RowCondition>> ParseSelector(std::string_view selector,
       rest = rest.substr(end + 1);
       while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
       if (!rest.empty() && rest.front() != ',')
-        return Error(At(fmt::format("unexpected '{}' after matches(...)",
-                                    rest.front()),
-                        pos));
+        return Error(
+            At(fmt::format("unexpected '{}' after matches(...)", rest.front()),
+               pos));
     } else {
       value = Trim(rest.substr(0, rest.find(',')));
       if (value.empty())
-        return Error(At(fmt::format("condition '{}=' has no value", cond.column), pos));
+        return Error(
+            At(fmt::format("condition '{}=' has no value", cond.column), pos));
       if (value == "*") {
         cond.kind = RowCondition::Kind::kAny;
       } else {
@@ -315,7 +338,8 @@ Result<TableReference> ParseTableAt(std::string_view text, size_t pos) {
   TableReference ref;
   ref.text = std::string(text);
   ref.table = std::string(Trim(table));
-  if (ref.table.empty()) return Error(At("table reference without a table id", pos));
+  if (ref.table.empty())
+    return Error(At("table reference without a table id", pos));
   if (!RE2::FullMatch(column, ColumnName()))
     return Error(At(fmt::format("malformed column name '{}'", column), pos));
   ref.column = column;
@@ -327,7 +351,8 @@ Result<TableReference> ParseTableAt(std::string_view text, size_t pos) {
     if (fallback.empty()) return Error(At("missing default after '|'", pos));
     ref.fallback = ParseInteger(fallback);
     if (!ref.fallback)
-      return Error(At(fmt::format("default '{}' is not an integer", fallback), pos));
+      return Error(
+          At(fmt::format("default '{}' is not an integer", fallback), pos));
   }
   ref.selector = std::string(Trim(selector));
   Result<std::vector<RowCondition>> conds = ParseSelector(ref.selector, pos);
@@ -413,7 +438,9 @@ class ExpressionParser {
     switch (t.kind) {
       case Token::Kind::kNumber: {
         std::optional<int64_t> v = ParseInteger(t.text);
-        if (!v) return Error(At(fmt::format("number '{}' out of range", t.text), t.pos));
+        if (!v)
+          return Error(
+              At(fmt::format("number '{}' out of range", t.text), t.pos));
         Emit(Step::Kind::kLiteral, *v);
         return {};
       }
@@ -422,9 +449,11 @@ class ExpressionParser {
         if (!ref.ok()) return ref.error();
         if (ref->conversion == Conversion::kString ||
             ref->conversion == Conversion::kSplit) {
-          return Error(At("a text conversion cannot stand in arithmetic", t.pos));
+          return Error(
+              At("a text conversion cannot stand in arithmetic", t.pos));
         }
-        if (seen_oids_.insert(ref->oid).second) out_.object_ids_.push_back(ref->oid);
+        if (seen_oids_.insert(ref->oid).second)
+          out_.object_ids_.push_back(ref->oid);
         out_.objects_.push_back(std::move(ref).value());
         Emit(Step::Kind::kObject, 0, out_.objects_.size() - 1);
         return {};
@@ -454,9 +483,9 @@ class ExpressionParser {
   }
 
   static Error DeepError(size_t pos) {
-    return Error(At(fmt::format("expression nested deeper than {}",
-                                kMaxNestingDepth),
-                    pos));
+    return Error(
+        At(fmt::format("expression nested deeper than {}", kMaxNestingDepth),
+           pos));
   }
 
   std::vector<Token> tokens_;

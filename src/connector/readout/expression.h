@@ -3,7 +3,8 @@
 // A counter expression is integer arithmetic over SNMP values:
 //
 //   Result<Expression> e = ParseExpression(
-//       "[PaperCount/Type=17,Unit=4/Value] + {.1.3.6.1.4.1.641.2.1.5.3.0 | 0}");
+//       "[PaperCount/Type=17,Unit=4/Value] + {.1.3.6.1.4.1.641.2.1.5.3.0 |
+//       0}");
 //   if (!e.ok()) return e.error();          // "unexpected ')' at 12", ...
 //   for (const std::string& oid : e->object_ids()) ...        // Get these
 //   for (const TableReference& t : e->table_references()) ... // walk these
@@ -26,8 +27,8 @@
 // "malformed table reference at 5", "default 'n/a' is not an integer at 5",
 // "regular expression 'a(' does not compile at 5: missing ): a(",
 // "a text conversion cannot stand in arithmetic at 1" (string and split are
-// for information items, info_item.h), "expression nested deeper than 64 at 130", "expression longer than 16384
-// characters", "empty expression".
+// for information items, info_item.h), "expression nested deeper than 64 at
+// 130", "expression longer than 16384 characters", "empty expression".
 //
 // An Expression is an immutable value: copy it freely and evaluate it from
 // any thread.
@@ -79,12 +80,12 @@ struct RowCondition {
 
 // One "[...]" operand.
 struct TableReference {
-  std::string text;                     // "[PaperCount/Type=17,Unit=4/Value]"
-  std::string table;                    // "PaperCount"
-  std::string selector;                 // "Type=17,Unit=4", as written
+  std::string text;                      // "[PaperCount/Type=17,Unit=4/Value]"
+  std::string table;                     // "PaperCount"
+  std::string selector;                  // "Type=17,Unit=4", as written
   std::vector<RowCondition> conditions;  // the selector, one per condition
-  std::string column;                   // the column summed: "Value"
-  std::optional<int64_t> fallback;      // the "| n" default
+  std::string column;                    // the column summed: "Value"
+  std::optional<int64_t> fallback;       // the "| n" default
 };
 
 class Expression {

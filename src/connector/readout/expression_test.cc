@@ -61,7 +61,8 @@ TEST(ParseExpression, TableReferenceParts) {
   EXPECT_EQ(refs[1].conditions[0].kind, RowCondition::Kind::kMatches);
   EXPECT_EQ(refs[1].conditions[0].value, R"(Black (Impressions)\s*)");
   ASSERT_NE(refs[1].conditions[0].regexp, nullptr);
-  EXPECT_TRUE(RE2::FullMatch("Black Impressions  ", *refs[1].conditions[0].regexp));
+  EXPECT_TRUE(
+      RE2::FullMatch("Black Impressions  ", *refs[1].conditions[0].regexp));
   EXPECT_EQ(refs[1].conditions[1].value, "a & b");
 
   EXPECT_FALSE(refs[2].fallback.has_value());
@@ -104,7 +105,8 @@ TEST(ParseExpression, Errors) {
       {"(1) [T/A=1/V]", "unexpected table reference at 5"},
       {"1 $ 2", "unexpected '$' at 3"},
       {"1 \x01", "unexpected byte 0x01 at 3"},
-      {"99999999999999999999", "number '99999999999999999999' out of range at 1"},
+      {"99999999999999999999",
+       "number '99999999999999999999' out of range at 1"},
       // Object references.
       {"1 + {.1.3", "unterminated object reference at 5"},
       {"{foo(.1.3)}", "unknown conversion 'foo' at 1"},
@@ -119,8 +121,10 @@ TEST(ParseExpression, Errors) {
        "default '99999999999999999999' out of range at 1"},
       {"{split(.1.3)}", R"(conversion 'split' needs the argument ";" at 1)"},
       {R"({float(.1.3,";")})", "unexpected argument in object reference at 1"},
-      {"1 + {string(.1.3)}", "a text conversion cannot stand in arithmetic at 5"},
-      {R"({split(.1.3,";")})", "a text conversion cannot stand in arithmetic at 1"},
+      {"1 + {string(.1.3)}",
+       "a text conversion cannot stand in arithmetic at 5"},
+      {R"({split(.1.3,";")})",
+       "a text conversion cannot stand in arithmetic at 1"},
       // Table references.
       {"[T/A=1/V", "unterminated table reference at 1"},
       {"[/A=1/V]", "malformed table reference at 1"},
@@ -164,9 +168,8 @@ TEST(ParseExpression, NestingAndLengthAreBounded) {
   ASSERT_FALSE(minus.ok());
   EXPECT_EQ(minus.error().message(), "expression nested deeper than 64 at 65");
   // Parentheses and signs count together.
-  Result<Expression> mixed = ParseExpression(std::string(40, '(') +
-                                             std::string(30, '-') + "1" +
-                                             std::string(40, ')'));
+  Result<Expression> mixed = ParseExpression(
+      std::string(40, '(') + std::string(30, '-') + "1" + std::string(40, ')'));
   ASSERT_FALSE(mixed.ok());
 
   // A long chain of operators is a loop, not nesting.
@@ -183,7 +186,8 @@ TEST(ParseExpression, NestingAndLengthAreBounded) {
 }
 
 TEST(ParseObjectReference, PositionsCountWithinTheText) {
-  Result<ObjectReference> ok = ParseObjectReference(R"(  {split(1.3.6,";") | 7} )");
+  Result<ObjectReference> ok =
+      ParseObjectReference(R"(  {split(1.3.6,";") | 7} )");
   ASSERT_TRUE(ok.ok()) << ok.error().message();
   EXPECT_EQ(ok->oid, ".1.3.6");
   EXPECT_EQ(ok->conversion, Conversion::kSplit);

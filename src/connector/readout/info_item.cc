@@ -11,8 +11,7 @@ namespace tallyjet::readout {
 namespace {
 
 const RE2& BareIdentifier() {
-  static const RE2& re =
-      CompileBuiltinPattern(R"re(\s*([\d.]+)\s*)re");
+  static const RE2& re = CompileBuiltinPattern(R"re(\s*([\d.]+)\s*)re");
   return re;
 }
 

@@ -1,7 +1,8 @@
 // Information items: where a device definition reads the model name, the
 // firmware, the memory size and the serial number, and how they are shown.
 //
-//   Result<ObjectReference> item = ParseInfoItem("{split(.1.3.6.1.2.1.25.3.2.1.3.1,\";\")}");
+//   Result<ObjectReference> item =
+//   ParseInfoItem("{split(.1.3.6.1.2.1.25.3.2.1.3.1,\";\")}");
 //   // fetch item->oid, then:
 //   Result<std::string> model = RenderInfo(*item, readings);   // "Xerox C8000"
 //

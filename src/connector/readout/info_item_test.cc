@@ -19,7 +19,8 @@ SnmpPDU Text(std::string_view s) {
 FetchedData Device() {
   FetchedData d;
   d.objects = {
-      {".1.3.6.1.2.1.25.2.2.0", SnmpPDU{"", Asn1BER::kInteger, int64_t{524288}}},
+      {".1.3.6.1.2.1.25.2.2.0",
+       SnmpPDU{"", Asn1BER::kInteger, int64_t{524288}}},
       {".1.3.6.1.2.1.25.3.2.1.3.1",
        Text(" Xerox WorkCentre 7845 ;OS 1.3;Engine 2\r\n")},
       {".1.3.6.1.4.1.641.2.1.2.1.2.1",
@@ -75,7 +76,8 @@ TEST(InfoItem, ParseErrors) {
       {"", R"(malformed information item "")"},
       {"sysDescr", R"(malformed information item "sysDescr")"},
       {".1..3", "malformed object identifier '.1..3'"},
-      {"{float(.1.3)}", "conversion 'float' does not apply to information items"},
+      {"{float(.1.3)}",
+       "conversion 'float' does not apply to information items"},
       {"{len(.1.3)}", "unknown conversion 'len' at 1"},
       {"{.1.3} x", "malformed object reference at 1"},
   };

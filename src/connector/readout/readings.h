@@ -9,7 +9,8 @@
 //   data.objects.emplace(".1.3.6.1.2.1.43.10.2.1.4.1.1", pdu);
 //   data.objects.emplace(".1.3.6.1.2.1.25.2.2.0", Error("request timed out"));
 //   data.tables.emplace("PaperCount", WalkedTable{{"1.3", {{"Type", type},
-//                                                          {"Value", value}}}});
+//                                                          {"Value",
+//                                                          value}}}});
 //   Result<int64_t> n = Evaluate(expression, data);
 //
 // Evaluation only reads; an implementation that is not changed meanwhile may

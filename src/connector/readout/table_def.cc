@@ -1,9 +1,9 @@
 #include "connector/readout/table_def.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
 
 #include "connector/snmpcollector/tables/table_patterns.h"
 #include "utils/quote.h"
@@ -54,9 +54,9 @@ Result<std::vector<TableDef>> ParseTableDefs(
   for (const std::string& text : texts) {
     Result<TableDef> def = ParseTableDef(text);
     if (!def.ok()) return def.error();
-    const bool dup = std::any_of(out.begin(), out.end(), [&](const TableDef& t) {
-      return t.id == def->id;
-    });
+    const bool dup =
+        std::any_of(out.begin(), out.end(),
+                    [&](const TableDef& t) { return t.id == def->id; });
     if (dup) return Error(fmt::format("duplicate table id '{}'", def->id));
     out.push_back(std::move(def).value());
   }
@@ -66,8 +66,9 @@ Result<std::vector<TableDef>> ParseTableDefs(
 Result<void> CheckTableReferences(const Expression& expression,
                                   const std::vector<TableDef>& tables) {
   for (const TableReference& ref : expression.table_references()) {
-    auto table = std::find_if(tables.begin(), tables.end(),
-                              [&](const TableDef& t) { return t.id == ref.table; });
+    auto table =
+        std::find_if(tables.begin(), tables.end(),
+                     [&](const TableDef& t) { return t.id == ref.table; });
     if (table == tables.end()) {
       return Error(fmt::format("{}: no table {} in the definition", ref.text,
                                ref.table));

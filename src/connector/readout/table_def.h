@@ -2,8 +2,9 @@
 // from a device definition's SNMPTable entry, and the check that an
 // expression's table references fit the definition's tables.
 //
-//   Result<std::vector<TableDef>> tables = ParseTableDefs(def.Counters.SNMPTable);
-//   Result<void> fits = CheckTableReferences(expression, *tables);
+//   Result<std::vector<TableDef>> tables =
+//   ParseTableDefs(def.Counters.SNMPTable); Result<void> fits =
+//   CheckTableReferences(expression, *tables);
 //   // walk tables->at(i).columns for every id in expression.table_ids()
 //
 // The notation: <table id="CounterTable"Index={.1.3.6.1.4.1.1602.1.11.1.4.1.2}

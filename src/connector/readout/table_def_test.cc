@@ -30,7 +30,8 @@ TEST(TableDef, Parses) {
                                  {"Units", ".1.3.6.1.4.1.641.6.4.1.1.1.3.1"},
                                  {"Value", ".1.3.6.1.4.1.641.6.4.1.1.1.4.1"}}));
   ASSERT_NE(lexmark->FindColumn("Units"), nullptr);
-  EXPECT_EQ(lexmark->FindColumn("Units")->oid, ".1.3.6.1.4.1.641.6.4.1.1.1.3.1");
+  EXPECT_EQ(lexmark->FindColumn("Units")->oid,
+            ".1.3.6.1.4.1.641.6.4.1.1.1.3.1");
   EXPECT_EQ(lexmark->FindColumn("Unit"), nullptr);
 }
 
@@ -47,8 +48,10 @@ TEST(TableDef, Errors) {
       {{"[T/A=1/V]"}, R"(malformed table definition: "[T/A=1/V]")"},
       {{R"(<table id="T"A={.1..2}B={.1.3}>)"},
        "malformed object identifier '.1..2' in table T"},
-      {{R"(<table id="T"A={.1.2}A={.1.3}>)"}, "duplicate column 'A' in table T"},
-      {{R"(<table id="T"A={.1.2}B={.1.3}>)", R"(<table id="T"C={.1.4}D={.1.5}>)"},
+      {{R"(<table id="T"A={.1.2}A={.1.3}>)"},
+       "duplicate column 'A' in table T"},
+      {{R"(<table id="T"A={.1.2}B={.1.3}>)",
+        R"(<table id="T"C={.1.4}D={.1.5}>)"},
        "duplicate table id 'T'"},
   };
   for (const Row& row : rows) {

@@ -63,9 +63,9 @@ VariableNumber FromText(std::string_view raw, bool fractional) {
   }
   if (fractional && RE2::FullMatch(text, FractionText(), &digits)) {
     double d = 0;
-    auto [end, ec] = std::from_chars(digits.data(),
-                                     digits.data() + digits.size(), d,
-                                     std::chars_format::fixed);
+    auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), d,
+                        std::chars_format::fixed);
     if (ec != std::errc()) return Overflow();
     VariableNumber out;
     out.kind = VariableNumber::Kind::kNumber;
