@@ -46,7 +46,7 @@ struct CommandLine {
   std::vector<std::string> endpoints;  // ADDR=FILE
   std::string fleet_first;
   size_t fleet_count = 0;
-  std::vector<std::string> fleet_recordings;
+  std::string fleet_recordings;  // F1,F2,...
   double silent_share = 0;
 };
 
@@ -102,7 +102,12 @@ Result<std::vector<Endpoint>> Endpoints(const CommandLine& cl) {
   auto addresses = FleetAddresses(cl.fleet_first, cl.fleet_count);
   if (!addresses.ok()) return addresses.error();
   std::vector<std::shared_ptr<const Recording>> recordings;
-  for (const std::string& path : cl.fleet_recordings) {
+  for (size_t start = 0; start <= cl.fleet_recordings.size();) {
+    size_t comma = cl.fleet_recordings.find(',', start);
+    if (comma == std::string::npos) comma = cl.fleet_recordings.size();
+    const std::string path = cl.fleet_recordings.substr(start, comma - start);
+    start = comma + 1;
+    if (path.empty()) return Error("--recordings has an empty file name");
     auto rec = cache.Get(path);
     if (!rec.ok()) return rec.error();
     recordings.push_back(*rec);
@@ -136,8 +141,7 @@ int Main(int argc, char** argv) {
   app.add_option("--fleet", cl.fleet_first, "first IPv4 address of a fleet");
   app.add_option("--count", cl.fleet_count, "number of fleet addresses");
   app.add_option("--recordings", cl.fleet_recordings,
-                 "recordings for the fleet, comma-separated")
-      ->delimiter(',');
+                 "recordings for the fleet, comma-separated");
   app.add_option("--silent-share", cl.silent_share,
                  "share of fleet addresses that never answer (0 to 1)")
       ->check(CLI::Range(0.0, 1.0));

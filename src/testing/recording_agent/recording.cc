@@ -196,8 +196,9 @@ bool OidBefore(const Oid& a, const Recording::Object& b) { return a < b.oid; }
 }  // namespace
 
 Recording Recording::Parse(std::string_view text, std::vector<Issue>* issues) {
+  std::vector<Issue> found;
   auto report = [&](int line, std::string message) {
-    if (issues != nullptr) issues->push_back({line, std::move(message)});
+    found.push_back({line, std::move(message)});
   };
   Recording rec;
   std::vector<int> line_of;  // each object's line, for duplicate reports
@@ -227,20 +228,20 @@ Recording Recording::Parse(std::string_view text, std::vector<Issue>* issues) {
   });
   std::vector<Object> sorted;
   sorted.reserve(order.size());
-  std::vector<Issue> duplicates;
   for (size_t i : order) {
     if (!sorted.empty() && sorted.back().oid == rec.objects_[i].oid) {
-      duplicates.push_back(
-          {line_of[i],
+      report(line_of[i],
            fmt::format("duplicate object identifier {}, the first line is kept",
-                       rec.objects_[i].binding.Name)});
+                       rec.objects_[i].binding.Name));
       continue;
     }
     sorted.push_back(std::move(rec.objects_[i]));
   }
-  std::sort(duplicates.begin(), duplicates.end(),
-            [](const Issue& a, const Issue& b) { return a.line < b.line; });
-  for (Issue& d : duplicates) report(d.line, std::move(d.message));
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Issue& a, const Issue& b) { return a.line < b.line; });
+  if (issues != nullptr) {
+    for (Issue& i : found) issues->push_back(std::move(i));
+  }
   rec.objects_ = std::move(sorted);
   return rec;
 }
