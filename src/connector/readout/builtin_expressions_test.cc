@@ -14,12 +14,12 @@
 #include "connector/readout/info_item.h"
 #include "connector/readout/readings.h"
 #include "connector/readout/table_def.h"
-#include "connector/snmpcollector/builtin_device_defs.h"
+#include "connector/snmpcollector/devices/builtin_device_defs.h"
 
 namespace tallyjet::readout {
 namespace {
 
-namespace sc = snmpcollector;
+namespace sc = snmpcollector::devices;
 
 using Labelled = std::vector<std::pair<std::string, std::string>>;
 
@@ -66,7 +66,7 @@ Labelled CounterExpressions(const sc::DeviceDef& def) {
 }
 
 TEST(BuiltinExpressions, EveryExpressionParsesAndFitsItsTables) {
-  const std::vector<sc::DeviceDef> defs = sc::builtinDeviceDefs();
+  const std::vector<sc::DeviceDef> defs = sc::BuiltinDeviceDefs();
   ASSERT_EQ(defs.size(), 14u);
   size_t expressions = 0, table_refs = 0, info_items = 0;
   for (const sc::DeviceDef& def : defs) {

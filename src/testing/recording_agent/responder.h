@@ -1,0 +1,86 @@
+// Responder: answers one decoded SNMP request from a Recording, as an agent
+// serving that recording would. No I/O: request packet in, response bytes
+// out, so every rule below is testable without a socket.
+//
+//   Responder responder(AgentOptions{});
+//   snmp::Bytes out;
+//   if (responder.Respond(recording, request, out)) ... send out back ...
+//
+// What it answers (v1 and v2c, community AgentOptions::community):
+//   - Get: each variable's value. A missing one is, in v2c, noSuchInstance
+//     when some object lies under the variable's parent identifier and
+//     noSuchObject otherwise; in v1 the response is error-status noSuchName
+//     (2) with error-index the first missing variable (from 1) and the
+//     request's variables echoed.
+//   - GetNext: each variable's successor; past the last object, v2c gives
+//     endOfMibView under the requested name and v1 noSuchName as above.
+//     v1 has no Counter64: Get misses such objects and GetNext passes over
+//     them.
+//   - GetBulk (v2c only): the first non-repeaters variables as GetNext, then
+//     up to max-repetitions rounds of the others, each round continuing
+//     each column; a column past the end repeats endOfMibView under its last
+//     name, and the rounds stop early once every column is past the end.
+//   - A response whose encoding is over AgentOptions::max_response bytes:
+//     GetBulk drops bindings from its end until it fits; everything else
+//     (and a GetBulk that fits no binding) is answered with error-status
+//     tooBig (1), error-index 0 and the request's variables.
+// No answer at all (Respond returns false) for: a wrong community, a PDU
+// other than Get, GetNext or GetBulk, GetBulk in v1, and a response that
+// does not fit even as tooBig.
+//
+// Keeps scratch buffers between calls, so that answering the same shapes
+// again allocates little. One thread per Responder; the Recording is only
+// read.
+#ifndef TALLYJET_TESTING_RECORDING_AGENT_RESPONDER_H_
+#define TALLYJET_TESTING_RECORDING_AGENT_RESPONDER_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "testing/recording_agent/oid.h"
+#include "testing/recording_agent/recording.h"
+#include "utils/snmp/snmp_packet.h"
+
+namespace tallyjet::testing {
+
+struct AgentOptions {
+  std::string community = "public";
+  // The largest response datagram, in bytes (65507: the most that fits in
+  // one IPv4 UDP datagram; 484 is the least any SNMP agent must accept).
+  size_t max_response = 65507;
+};
+
+class Responder {
+ public:
+  explicit Responder(AgentOptions options) : options_(std::move(options)) {}
+
+  // Writes the encoded response to `request` into `out` and returns true;
+  // returns false, with `out` unspecified, when the request gets no answer.
+  bool Respond(const Recording& recording, const snmp::SnmpPacket& request,
+               snmp::Bytes& out);
+
+  const AgentOptions& options() const { return options_; }
+
+ private:
+  // Fill response_.Variables; false when v1 reports noSuchName instead.
+  bool AnswerGet(const Recording& recording, const snmp::SnmpPacket& request);
+  bool AnswerGetNext(const Recording& recording,
+                     const snmp::SnmpPacket& request);
+  void AnswerGetBulk(const Recording& recording,
+                     const snmp::SnmpPacket& request);
+  // Encodes response_ into `out`, fitting it into max_response as the
+  // header says; false when it cannot be made to fit.
+  bool EncodeFitting(const snmp::SnmpPacket& request, snmp::Bytes& out);
+
+  const AgentOptions options_;
+  // Scratch, reused between calls.
+  snmp::SnmpPacket response_;
+  Oid oid_;
+  std::vector<Oid> columns_;
+  std::vector<snmp::SnmpPDU> bulk_;
+};
+
+}  // namespace tallyjet::testing
+
+#endif  // TALLYJET_TESTING_RECORDING_AGENT_RESPONDER_H_
