@@ -20,7 +20,12 @@
 
 // Allocation on the test thread fails, for sizes from this one up, while a
 // test arms it: the way to make a decode fault without a broken decoder.
-// Other threads (the scripted agent's) allocate as usual.
+// Other threads (the scripted agent's) allocate as usual. The replacements
+// pair malloc with free themselves; g++ cannot see that once they are
+// inlined, and warns of a mismatch at every container.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 thread_local size_t t_fail_allocations_from = SIZE_MAX;
 
 void* operator new(size_t n) {
