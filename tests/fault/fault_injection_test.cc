@@ -113,7 +113,7 @@ TEST(FaultInjection, LossyNetworkReadsSucceedOrTimeOutAsThePatternDictates) {
 // recovered status at the first sample after that succeeds.
 TEST(FaultInjection, AgentGoesAwayAndComesBack) {
   using snmpcollector::MibData;
-  using snmpcollector::RecvStatus;
+  using tallyjet::RecvStatus;
   using snmpcollector::StatusEvent;
 
   auto agent = ScriptedAgent::Start("127.0.0.12", 161, RunningPrinter());

@@ -23,6 +23,15 @@ class SnmpClient {
   // One GetNextRequest, likewise.
   virtual Result<SnmpPacket> GetNext(const std::vector<std::string>& oids) = 0;
 
+  // One GetBulkRequest (v2c only): `non_repeaters` of `oids` get one
+  // successor each, the rest up to `max_repetitions` each. A client that
+  // cannot send one says so with an error.
+  virtual Result<SnmpPacket> GetBulk(const std::vector<std::string>& oids,
+                                     int non_repeaters, int max_repetitions) {
+    (void)oids, (void)non_repeaters, (void)max_repetitions;
+    return Error("GetBulk is not supported by this client");
+  }
+
   // Every variable below `root`, walked with GetNext.
   virtual Result<std::vector<SnmpPDU>> WalkAll(const std::string& root) = 0;
 };

@@ -1,7 +1,9 @@
 #include "utils/snmp/udp_snmp_client.h"
 
 #include <errno.h>
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,6 +113,24 @@ std::string Errno(int err) { return std::strerror(err); }
 
 }  // namespace
 
+std::string UdpSnmpClient::PeerAddress() const {
+  if (fd_ < 0) return "";
+  sockaddr_storage addr{};
+  socklen_t len = sizeof(addr);
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return "";
+  }
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* at =
+      addr.ss_family == AF_INET6
+          ? static_cast<const void*>(
+                &reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_addr)
+          : static_cast<const void*>(
+                &reinterpret_cast<const sockaddr_in*>(&addr)->sin_addr);
+  if (::inet_ntop(addr.ss_family, at, text, sizeof(text)) == nullptr) return "";
+  return text;
+}
+
 UdpSnmpClient::UdpSnmpClient(UdpSnmpClientSettings settings)
     : settings_(std::move(settings)), version_(settings_.Version) {}
 
@@ -167,8 +187,17 @@ Result<SnmpPacket> UdpSnmpClient::GetNext(const std::vector<std::string>& oids) 
   return Request(PduType::kGetNextRequest, oids);
 }
 
-Result<SnmpPacket> UdpSnmpClient::Request(
-    PduType type, const std::vector<std::string>& oids) {
+Result<SnmpPacket> UdpSnmpClient::GetBulk(const std::vector<std::string>& oids,
+                                          int non_repeaters,
+                                          int max_repetitions) {
+  return Request(PduType::kGetBulkRequest, oids, std::max(non_repeaters, 0),
+                 std::max(max_repetitions, 0));
+}
+
+Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
+                                          const std::vector<std::string>& oids,
+                                          int64_t error_status,
+                                          int64_t error_index) {
   if (static_cast<int>(oids.size()) > settings_.MaxOids) {
     return Error(fmt::format("oid count ({}) is greater than MaxOids ({})",
                              oids.size(), settings_.MaxOids));
@@ -181,6 +210,8 @@ Result<SnmpPacket> UdpSnmpClient::Request(
   request.Version = version_.load();
   request.Community = settings_.Community;
   request.PDUType = type;
+  request.ErrorStatus = error_status;
+  request.ErrorIndex = error_index;
   request.Variables.resize(oids.size());
   for (size_t i = 0; i < oids.size(); ++i) {
     SnmpPDU& v = request.Variables[i];

@@ -63,17 +63,27 @@ class UdpSnmpClient : public SnmpClient {
   // Nothing is sent. Picks a random starting request id.
   Result<void> Connect();
 
+  // The numeric address the socket is connected to ("192.0.2.7", "::1");
+  // empty before Connect.
+  std::string PeerAddress() const;
+
   // Holds from the next request on.
   void SetVersion(SnmpVersion version) { version_.store(version); }
   SnmpVersion version() const { return version_.load(); }
 
   Result<SnmpPacket> Get(const std::vector<std::string>& oids) override;
   Result<SnmpPacket> GetNext(const std::vector<std::string>& oids) override;
+  Result<SnmpPacket> GetBulk(const std::vector<std::string>& oids,
+                             int non_repeaters, int max_repetitions) override;
   Result<std::vector<SnmpPDU>> WalkAll(const std::string& root) override;
 
  private:
+  // `error_status` and `error_index` are sent as given: zero but in a
+  // GetBulk, where they carry non-repeaters and max-repetitions.
   Result<SnmpPacket> Request(PduType type,
-                             const std::vector<std::string>& oids);
+                             const std::vector<std::string>& oids,
+                             int64_t error_status = 0,
+                             int64_t error_index = 0);
   // One attempt: send datagram_, read until an acceptable answer (left in
   // response_), a failed read or the deadline.
   Result<void> Attempt(std::chrono::steady_clock::time_point deadline);

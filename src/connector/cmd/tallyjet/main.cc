@@ -1,0 +1,167 @@
+// tallyjet: reads printers over SNMP with the device definitions.
+//
+//   tallyjet read [options] HOST       one printer's readout
+//   tallyjet definitions [--json]      the definitions it knows
+//
+// Exit statuses: 0 done and complete; 1 the printer could not be read at
+// all; 2 a wrong command line or definitions file; 3 read, but some counters,
+// items or supplies could not be (the readout says which).
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "connector/cmd/tallyjet/duration.h"
+#include "connector/readout/definition.h"
+#include "connector/readout/definitions_file.h"
+#include "connector/readout/readout.h"
+#include "connector/readout/readout_format.h"
+#include "connector/snmpcollector/startup.h"
+#include "tjlog/level.h"
+#include "tjlog/log.h"
+#include "tjlog/writer.h"
+
+namespace tallyjet::cmd {
+namespace {
+
+constexpr int kExitUnreadable = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitIncomplete = 3;
+
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The built-in definitions, with those of `file` (when given) in front; a
+// file definition replaces the built-in one of the same name. Every
+// definition compiled. Errors are one line, fit to print as they are.
+Result<std::vector<readout::CompiledDefinition>> LoadDefinitions(
+    const std::string& file) {
+  std::vector<readout::Definition> defs = readout::BuiltinDefinitions();
+  if (!file.empty()) {
+    Result<std::vector<readout::Definition>> mine =
+        readout::LoadDefinitionsFile(file);
+    if (!mine.ok()) return mine.error();
+    defs = readout::MergeDefinitions(*mine, defs);
+  }
+  std::vector<readout::CompiledDefinition> out;
+  for (const readout::Definition& d : defs) {
+    Result<readout::CompiledDefinition> c = readout::Compile(d);
+    if (!c.ok()) {
+      return Error(fmt::format("definition \"{}\": {}", d.def.Name,
+                               c.error().message()));
+    }
+    out.push_back(std::move(*c));
+  }
+  return out;
+}
+
+int Run(int argc, char** argv) {
+  CLI::App app{"tallyjet: page counters, supplies and status of network "
+               "printers over SNMP"};
+  app.set_version_flag("--version", "tallyjet " TALLYJET_VERSION);
+  app.require_subcommand(1);
+  std::string log_level = "support";
+  app.add_option("--log-level", log_level,
+                 "Diagnostic lines on standard error: error, support, dev, "
+                 "none")
+      ->check(CLI::IsMember({"error", "support", "dev", "none"}))
+      ->capture_default_str();
+
+  CLI::App* read = app.add_subcommand("read", "Read one printer");
+  readout::ReadOptions options;
+  bool json = false;
+  std::string timeout = "5s";
+  std::string version = "auto";
+  std::string definitions_file;
+  std::string definition;
+  read->add_option("HOST", options.target, "Printer host name or address")
+      ->required();
+  read->add_flag("--json", json, "Print one JSON object");
+  read->add_option("--community", options.community, "SNMP community")
+      ->capture_default_str();
+  read->add_option("--timeout", timeout,
+                   "Budget of one request, split among its attempts")
+      ->capture_default_str();
+  read->add_option("--retries", options.retries, "Retries of one request")
+      ->check(CLI::Range(0, 20))
+      ->capture_default_str();
+  read->add_option("--snmp-version", version, "auto (v2c, then v1), v2c or v1")
+      ->check(CLI::IsMember({"auto", "v2c", "v1"}))
+      ->capture_default_str();
+  read->add_option("--definitions", definitions_file,
+                   "JSON file of further definitions");
+  read->add_option("--definition", definition,
+                   "Use this definition without choosing");
+
+  CLI::App* list =
+      app.add_subcommand("definitions", "List the definitions it knows");
+  bool list_json = false;
+  list->add_flag("--json", list_json, "As a definitions file");
+  list->add_option("--definitions", definitions_file,
+                   "JSON file of further definitions");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kExitUsage;
+  }
+
+  tjlog::Shared().SetLevel(tjlog::ParseLevel(log_level));
+
+  Result<std::vector<readout::CompiledDefinition>> defs =
+      LoadDefinitions(definitions_file);
+  if (!defs.ok()) {
+    std::fprintf(stderr, "tallyjet: %s\n", defs.error().message().c_str());
+    return kExitUsage;
+  }
+
+  if (*list) {
+    std::vector<readout::Definition> plain;
+    for (const readout::CompiledDefinition& c : *defs) {
+      plain.push_back(c.definition);
+    }
+    Print(list_json ? readout::DefinitionsJson(plain) + "\n"
+                    : readout::DefinitionsText(plain));
+    return 0;
+  }
+
+  Result<std::chrono::nanoseconds> t = ParseDuration(timeout);
+  if (!t.ok() || t->count() == 0) {
+    std::fprintf(stderr, "tallyjet: --timeout: %s\n",
+                 t.ok() ? "must be above zero" : t.error().message().c_str());
+    return kExitUsage;
+  }
+  options.timeout = *t;
+  options.version = version == "v2c"  ? readout::VersionChoice::kV2c
+                    : version == "v1" ? readout::VersionChoice::kV1
+                                      : readout::VersionChoice::kAuto;
+  if (!definition.empty()) options.definition = definition;
+
+  Result<readout::Readout> r = readout::ReadDevice(options, *defs);
+  if (!r.ok()) {
+    std::string message = r.error().message();
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    std::fprintf(stderr, "tallyjet: %s\n", message.c_str());
+    return message.starts_with("unknown definition") ? kExitUsage
+                                                      : kExitUnreadable;
+  }
+  Print(json ? readout::ReadoutJson(*r) + "\n" : readout::ReadoutText(*r));
+  return r->errors.empty() ? 0 : kExitIncomplete;
+}
+
+}  // namespace
+}  // namespace tallyjet::cmd
+
+int main(int argc, char** argv) {
+  // Diagnostic lines go to standard error, so that standard output holds
+  // nothing but the readout (one JSON object with --json).
+  static tallyjet::tjlog::FdWriter standard_error(STDERR_FILENO);
+  tallyjet::tjlog::Shared().SetOutput(&standard_error);
+  tallyjet::tjlog::Shared().SetErrorOutput(&standard_error);
+  tallyjet::snmpcollector::Startup();
+  return tallyjet::cmd::Run(argc, argv);
+}

@@ -1,0 +1,104 @@
+// ReadDevice: one printer's readout: the status, the definition chosen for
+// it, its information items, page counters and supplies.
+//
+//   ReadOptions o{.target = "printer.example"};
+//   Result<Readout> r = ReadDevice(o, compiled_definitions);
+//   if (!r.ok()) ...   // the printer could not be read at all
+//   r->errors          // counters, items or supplies that could not be read
+//
+// The road: one Get of sysDescr, hrDeviceDescr and the three status objects
+// (in v2c, then v1 when the version is auto and v2c gets no answer); the
+// definition (ChooseDefinition); one batch of Gets for every object the
+// definition's counters and items read; one walk of every column of the
+// tables they read together with the supply and colorant columns; the
+// definition's supply hook. The definitions are tried in the order given.
+//
+// Runs on the caller's thread with a client of its own.
+#ifndef TALLYJET_CONNECTOR_READOUT_READOUT_H_
+#define TALLYJET_CONNECTOR_READOUT_READOUT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connector/readout/definition.h"
+#include "connector/snmpcollector/devices/supply.h"
+#include "connector/snmpcollector/mib_data.h"
+#include "utils/result.h"
+#include "utils/snmp/snmp_defaults.h"
+#include "utils/snmp/snmp_handle.h"
+
+namespace tallyjet::readout {
+
+enum class VersionChoice { kAuto, kV2c, kV1 };
+
+struct ReadOptions {
+  std::string target;
+  std::string community{snmp::kDefaultCommunity};
+  std::chrono::nanoseconds timeout = snmp::kReadRequestTimeout;
+  int retries = snmp::kDefaultRetries;
+  VersionChoice version = VersionChoice::kAuto;
+  // When set, this definition is used without selection.
+  std::optional<std::string> definition;
+};
+
+struct CounterReading {
+  CounterGroup group;
+  std::string name;
+  std::string unit;
+  bool vendor = false;
+  int64_t value = 0;
+};
+
+struct SupplyReading {
+  snmpcollector::devices::Supply supply;
+  std::optional<int> percent;
+};
+
+struct ReadError {
+  std::string what;   // "counters.print.color", "supplies", "info.modelName"
+  std::string error;
+};
+
+struct Readout {
+  std::string target;
+  std::string address;
+  snmp::SnmpVersion version = snmp::SnmpVersion::kV2c;
+  std::string sys_descr;
+  std::string hr_device_descr;
+  std::string definition;
+  snmpcollector::MibData status;
+  // Only the items the definition names and that were read, in the order
+  // modelName, firmware, memorySizeKb, serialNumber.
+  std::vector<std::pair<std::string, std::string>> info;
+  std::vector<CounterReading> counters;
+  std::vector<SupplyReading> supplies;
+  std::vector<ReadError> errors;
+  int requests = 0;  // SNMP requests sent (hooks and probes included)
+};
+
+// Picks the definition for a device from its two descriptions: the
+// candidates are the definitions, in order, but "device_def_default", whose
+// make pattern (when set) finds a match in sysDescr or in hrDeviceDescr and
+// whose model pattern (when set) does too. Candidates with a probe are tried
+// first, in order, and the first whose probe answers yes is chosen;
+// otherwise the first candidate without a probe; otherwise
+// "device_def_default" (or null when that is missing too). `probe` asks one
+// definition's probe.
+const CompiledDefinition* ChooseDefinition(
+    const std::vector<CompiledDefinition>& defs, const std::string& sys_descr,
+    const std::string& hr_device_descr,
+    const std::function<bool(const CompiledDefinition&)>& probe);
+
+// Errors: the connect error, or "no answer from <target>: <error>" when the
+// status Get is not answered; "unknown definition \"<name>\"".
+Result<Readout> ReadDevice(const ReadOptions& options,
+                           const std::vector<CompiledDefinition>& defs);
+
+}  // namespace tallyjet::readout
+
+#endif  // TALLYJET_CONNECTOR_READOUT_READOUT_H_

@@ -1,0 +1,156 @@
+#include "connector/readout/supplies.h"
+
+#include <re2/re2.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "connector/readout/variable_value.h"
+#include "connector/snmpcollector/devices/supply_vocabulary.h"
+
+namespace tallyjet::readout {
+namespace {
+
+namespace devices = snmpcollector::devices;
+
+enum Column : size_t {
+  kColorantIndex,
+  kClass,
+  kType,
+  kDescription,
+  kMaxCapacity,
+  kLevel,
+  kColorantValue,
+  kColumns,
+};
+
+const char* const kColumnOids[kColumns] = {
+    ".1.3.6.1.2.1.43.11.1.1.3", ".1.3.6.1.2.1.43.11.1.1.4",
+    ".1.3.6.1.2.1.43.11.1.1.5", ".1.3.6.1.2.1.43.11.1.1.6",
+    ".1.3.6.1.2.1.43.11.1.1.8", ".1.3.6.1.2.1.43.11.1.1.9",
+    ".1.3.6.1.2.1.43.12.1.1.4",
+};
+
+// Supply types that hold a colorant: toner 3, ink 5, inkCartridge 6,
+// inkRibbon 7, developer 10, tonerCartridge 21.
+bool CarriesColorant(int64_t type) {
+  return type == 3 || type == 5 || type == 6 || type == 7 || type == 10 ||
+         type == 21;
+}
+
+std::optional<int64_t> IntegerOf(const std::map<size_t, snmp::SnmpPDU>& row,
+                                 size_t column) {
+  auto it = row.find(column);
+  if (it == row.end()) return std::nullopt;
+  VariableNumber n = NumberOf(it->second, false);
+  if (n.kind != VariableNumber::Kind::kNumber) return std::nullopt;
+  return n.number.integer;
+}
+
+std::string TextIn(const std::map<size_t, snmp::SnmpPDU>& row, size_t column) {
+  auto it = row.find(column);
+  if (it == row.end()) return "";
+  return TextOf(it->second).value_or("");
+}
+
+// The last sub-identifier of an instance suffix: "1.3" -> 3.
+int LastIndex(const std::string& suffix) {
+  const size_t dot = suffix.rfind('.');
+  const std::string last = dot == std::string::npos ? suffix : suffix.substr(dot + 1);
+  const long long n = std::strtoll(last.c_str(), nullptr, 10);
+  return n > 0 && n <= INT32_MAX ? static_cast<int>(n) : 0;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string ColorOfLetter(const std::string& letter) {
+  if (letter == "K") return "black";
+  if (letter == "C") return "cyan";
+  if (letter == "M") return "magenta";
+  if (letter == "Y") return "yellow";
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> SupplyColumns() {
+  return std::vector<std::string>(std::begin(kColumnOids),
+                                  std::end(kColumnOids));
+}
+
+std::vector<devices::Supply> BuildSupplies(const WalkedColumns& walked,
+                                           size_t first) {
+  // Colorant values by colorant index (the last part of their suffix);
+  // rows of the supply table by their full suffix.
+  std::map<int, std::string> colorants;
+  std::vector<std::pair<std::string, std::map<size_t, snmp::SnmpPDU>>> rows;
+  for (const auto& [suffix, cells] : walked) {
+    std::map<size_t, snmp::SnmpPDU> mine;
+    for (const auto& [column, pdu] : cells) {
+      if (column >= first && column < first + kColumns) {
+        mine.emplace(column - first, pdu);
+      }
+    }
+    if (auto v = mine.find(kColorantValue); v != mine.end()) {
+      colorants[LastIndex(suffix)] = Lower(TextOf(v->second).value_or(""));
+      mine.erase(v);
+    }
+    if (!mine.empty()) rows.emplace_back(suffix, std::move(mine));
+  }
+
+  std::vector<devices::Supply> out;
+  for (const auto& [suffix, row] : rows) {
+    devices::Supply s;
+    s.oidSupplyIndex = LastIndex(suffix);
+    const int64_t colorant_index = IntegerOf(row, kColorantIndex).value_or(0);
+    s.oidColorantIndex = colorant_index > 0 && colorant_index <= INT32_MAX
+                             ? static_cast<int>(colorant_index)
+                             : 0;
+    const int64_t type = IntegerOf(row, kType).value_or(0);
+    auto t = devices::supplyTypes().find(static_cast<int>(type));
+    s.Type = type >= 1 && t != devices::supplyTypes().end() ? t->second
+                                                            : "unknown";
+    const int64_t klass = IntegerOf(row, kClass).value_or(0);
+    auto k = devices::supplyClasses().find(static_cast<int>(klass));
+    s.Class = klass >= 1 && k != devices::supplyClasses().end() ? k->second
+                                                                : "other";
+    s.Description = TextIn(row, kDescription);
+    s.Capacity = IntegerOf(row, kMaxCapacity).value_or(0);
+    s.Level = IntegerOf(row, kLevel).value_or(0);
+
+    if (auto c = colorants.find(s.oidColorantIndex);
+        s.oidColorantIndex != 0 && c != colorants.end() && !c->second.empty()) {
+      s.Colorant = c->second;
+    } else if (std::string word; RE2::PartialMatch(
+                   s.Description, devices::ColorWordPattern(), &word)) {
+      s.Colorant = Lower(word);
+    } else if (CarriesColorant(type)) {
+      std::string letter;
+      if (RE2::PartialMatch(s.Description, devices::ColorantAtEndPattern(),
+                            &letter) ||
+          RE2::PartialMatch(s.Description,
+                            devices::ColorantBeforeLastPattern(), &letter) ||
+          RE2::PartialMatch(s.Description, devices::ColorantAtStartPattern(),
+                            &letter)) {
+        s.Colorant = ColorOfLetter(letter);
+      }
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::optional<int> SupplyPercent(const devices::Supply& s) {
+  if (s.Level < 0 || s.Capacity <= 0) return std::nullopt;
+  const double p = std::round(static_cast<double>(s.Level) * 100.0 /
+                              static_cast<double>(s.Capacity));
+  return static_cast<int>(std::min(p, 100.0));
+}
+
+}  // namespace tallyjet::readout
