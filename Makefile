@@ -45,7 +45,7 @@ tsan-test: deps
 	  ctest --output-on-failure -j $(JOBS) -L tsan
 
 FUZZ_TARGETS := ber_decode flag_parser dialogue_input expression_parser \
-                snmprec_parse agent_respond
+                snmprec_parse agent_respond definitions_file
 
 fuzz-smoke: deps
 	@for t in $(FUZZ_TARGETS); do JOBS=$(JOBS) bash fuzz/run.sh $$t $(SMOKE_SECONDS) || exit 1; done
