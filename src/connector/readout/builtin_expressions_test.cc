@@ -151,7 +151,7 @@ int64_t EvaluateOrFail(const std::string& text, const FetchedData& data) {
 }
 
 TEST(BuiltinExpressions, HpColourShare) {
-  const sc::DeviceDef hp = sc::hpDeviceDef();
+  const sc::DeviceDef hp = sc::HpDeviceDef();
   const FetchedData data = HpPrinter();
   EXPECT_EQ(EvaluateOrFail(hp.Counters.TotalOutput.Total, data), 25000);
   EXPECT_EQ(EvaluateOrFail(hp.Counters.Print.Total, data), 20000);

@@ -1,0 +1,258 @@
+// The readout's own decisions, without a network: which definition a device
+// gets, how supply rows become records, and how object fetches are split.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "connector/readout/definition.h"
+#include "connector/readout/readout.h"
+#include "connector/readout/snmp_fetch.h"
+#include "connector/readout/supplies.h"
+#include "connector/snmpcollector/startup.h"
+
+namespace tallyjet::readout {
+namespace {
+
+using snmp::Asn1BER;
+using snmp::SnmpPDU;
+using ::testing::ElementsAre;
+
+Definition Def(std::string name, std::string make, std::string model = "",
+               std::optional<ProbeSpec> probe = std::nullopt) {
+  Definition d;
+  d.def.Name = std::move(name);
+  d.def.Make = std::move(make);
+  d.def.Model = std::move(model);
+  d.def.Counters.TotalOutput.Total = "{.1.3.6.1.2.1.43.10.2.1.4.1.1}";
+  d.probe = std::move(probe);
+  return d;
+}
+
+std::vector<CompiledDefinition> CompileAll(const std::vector<Definition>& ds) {
+  std::vector<CompiledDefinition> out;
+  for (const Definition& d : ds) {
+    Result<CompiledDefinition> c = Compile(d);
+    EXPECT_TRUE(c.ok()) << c.error().message();
+    if (c.ok()) out.push_back(std::move(*c));
+  }
+  return out;
+}
+
+TEST(ChooseDefinition, CandidatesProbesAndTheDefault) {
+  const ProbeSpec probe{".1.3.6.1.4.1.1.0", {128}};
+  const std::vector<CompiledDefinition> defs = CompileAll({
+      Def("acme_plain", "(?i)acme"),
+      Def("acme_probed", "(?i)acme", "", probe),
+      Def("device_def_default", ""),
+      Def("acme_model", "(?i)acme", "(?i)LX-9"),
+      Def("other", "(?i)other"),
+  });
+  struct Case {
+    std::string sys, hr;
+    std::vector<std::string> probe_yes;  // definitions whose probe says yes
+    std::string want;
+  } cases[] = {
+      // A probed candidate is tried before one without a probe.
+      {"ACME printer", "", {"acme_probed"}, "acme_probed"},
+      // Its probe says no: the first candidate without a probe.
+      {"ACME printer", "", {}, "acme_plain"},
+      // The make may match in hrDeviceDescr alone.
+      {"Printing system", "acme lx-1", {}, "acme_plain"},
+      // Nothing matches: the default, never a candidate itself.
+      {"Unknown", "Thing", {}, "device_def_default"},
+      {"Other one", "", {}, "other"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> asked;
+    const CompiledDefinition* d =
+        ChooseDefinition(defs, c.sys, c.hr, [&](const CompiledDefinition& p) {
+          asked.push_back(p.name());
+          return std::find(c.probe_yes.begin(), c.probe_yes.end(),
+                           p.name()) != c.probe_yes.end();
+        });
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->name(), c.want) << c.sys << " / " << c.hr;
+  }
+  // The model pattern must match too: "LX-9" makes acme_model a candidate,
+  // but acme_plain comes first.
+  const CompiledDefinition* d = ChooseDefinition(
+      defs, "ACME LX-9", "", [](const CompiledDefinition&) { return false; });
+  EXPECT_EQ(d->name(), "acme_plain");
+}
+
+TEST(ChooseDefinition, ProbesAreAskedOnlyForCandidates) {
+  const std::vector<CompiledDefinition> defs = CompileAll({
+      Def("a", "(?i)acme", "", ProbeSpec{".1.3.6.1.4.1.1.0", {128}}),
+      Def("b", "(?i)bee", "", ProbeSpec{".1.3.6.1.4.1.2.0", {128}}),
+  });
+  std::vector<std::string> asked;
+  const CompiledDefinition* d =
+      ChooseDefinition(defs, "Bee printer", "", [&](const CompiledDefinition& p) {
+        asked.push_back(p.name());
+        return false;
+      });
+  EXPECT_EQ(d, nullptr);  // no default definition in this list
+  EXPECT_THAT(asked, ElementsAre("b"));
+}
+
+SnmpPDU Int(const std::string& name, int64_t v) {
+  return {name, Asn1BER::kInteger, v};
+}
+SnmpPDU Text(const std::string& name, const std::string& v) {
+  return {name, Asn1BER::kOctetString, snmp::Bytes(v.begin(), v.end())};
+}
+
+class SuppliesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { snmpcollector::Startup(); }
+};
+
+TEST_F(SuppliesTest, RowsBecomeRecords) {
+  // Columns in SupplyColumns() order: colorant index 0, class 1, type 2,
+  // description 3, capacity 4, level 5, colorant value 6.
+  WalkedColumns w;
+  w["1.1"] = {{0, Int("c", 1)}, {1, Int("c", 3)}, {2, Int("c", 21)},
+              {3, Text("c", " Toner \x01")}, {4, Int("c", 200)},
+              {5, Int("c", 50)}, {6, Text("c", "Cyan")}};
+  w["1.2"] = {{0, Int("c", 0)}, {1, Int("c", 4)}, {2, Int("c", 4)},
+              {3, Text("c", "Waste Toner Box")}, {4, Int("c", 100)},
+              {5, Int("c", 130)}};
+  w["1.3"] = {{0, Int("c", 0)}, {1, Int("c", 3)}, {2, Int("c", 99)},
+              {3, Text("c", "Maintenance Kit")}, {4, Int("c", -2)},
+              {5, Int("c", -3)}};
+  w["1.4"] = {{0, Int("c", 0)}, {1, Int("c", 7)}, {2, Int("c", 3)},
+              {3, Text("c", "Toner TK-5230K")}, {4, Int("c", 0)},
+              {5, Int("c", 10)}};
+  w["1.5"] = {{0, Int("c", 0)}, {2, Int("c", 5)},
+              {3, Text("c", "Photo ink, yellow")}, {4, Int("c", 8)},
+              {5, Int("c", 3)}};
+  const std::vector<snmpcollector::devices::Supply> s = BuildSupplies(w, 0);
+  ASSERT_EQ(s.size(), 5u);
+  // Colorant from the colorant table; description cleaned and trimmed.
+  EXPECT_EQ(s[0].Colorant, "cyan");
+  EXPECT_EQ(s[0].Description, "Toner");
+  EXPECT_EQ(s[0].Type, "tonerCartridge");
+  EXPECT_EQ(s[0].Class, "consumed");
+  EXPECT_EQ(s[0].oidSupplyIndex, 1);
+  EXPECT_EQ(s[0].oidColorantIndex, 1);
+  // A receptacle; no colour for a waste box.
+  EXPECT_EQ(s[1].Class, "filled");
+  EXPECT_EQ(s[1].Colorant, "");
+  // A type without a label; no colour from the capital M of "Maintenance".
+  EXPECT_EQ(s[2].Type, "unknown");
+  EXPECT_EQ(s[2].Colorant, "");
+  EXPECT_EQ(s[2].Level, -3);
+  // A toner's trailing K; a class number without a label is "other".
+  EXPECT_EQ(s[3].Colorant, "black");
+  EXPECT_EQ(s[3].Class, "other");
+  // A colour word; no class cell at all.
+  EXPECT_EQ(s[4].Colorant, "yellow");
+  EXPECT_EQ(s[4].Class, "other");
+}
+
+TEST(SupplyPercent, Table) {
+  struct Case {
+    int64_t level, capacity;
+    std::optional<int> want;
+  } cases[] = {
+      {50, 200, 25},  {1, 3, 33},      {2, 3, 67},      {130, 100, 100},
+      {0, 100, 0},    {-1, 100, {}},   {-2, 100, {}},   {-3, 100, {}},
+      {10, 0, {}},    {10, -2, {}},    {1, 200, 1},     {1, 201, 0},
+  };
+  for (const Case& c : cases) {
+    snmpcollector::devices::Supply s;
+    s.Level = c.level;
+    s.Capacity = c.capacity;
+    EXPECT_EQ(SupplyPercent(s), c.want) << c.level << "/" << c.capacity;
+  }
+}
+
+// Answers Gets from a map, tooBig for more than `max_per_get` objects, and
+// like a v1 agent (noSuchName at the first unknown object) when `v1`.
+class MapClient : public snmp::SnmpClient {
+ public:
+  std::map<std::string, int64_t> objects;
+  size_t max_per_get = 100;
+  bool v1 = false;
+  std::vector<size_t> sizes;
+
+  Result<snmp::SnmpPacket> Get(const std::vector<std::string>& oids) override {
+    sizes.push_back(oids.size());
+    snmp::SnmpPacket p;
+    if (oids.size() > max_per_get) {
+      p.ErrorStatus = 1;
+      return p;
+    }
+    for (size_t i = 0; i < oids.size(); ++i) {
+      auto it = objects.find(oids[i]);
+      if (it == objects.end() && v1) {
+        p.ErrorStatus = 2;
+        p.ErrorIndex = static_cast<int64_t>(i + 1);
+        return p;
+      }
+      p.Variables.push_back(it == objects.end()
+                                ? SnmpPDU{oids[i], Asn1BER::kNoSuchObject, {}}
+                                : Int(oids[i], it->second));
+    }
+    return p;
+  }
+  Result<snmp::SnmpPacket> GetNext(const std::vector<std::string>&) override {
+    return Error("not used");
+  }
+  Result<std::vector<SnmpPDU>> WalkAll(const std::string&) override {
+    return Error("not used");
+  }
+};
+
+TEST(FetchObjects, BatchesSplitOnTooBigAndV1NoSuchName) {
+  MapClient client;
+  std::vector<std::string> oids;
+  for (int i = 1; i <= 7; ++i) {
+    oids.push_back(".1.3." + std::to_string(i));
+    if (i != 4) client.objects[oids.back()] = i * 10;
+  }
+  FetchStats stats;
+  // Batches of 5 and 2; the agent takes at most 3: 5 -> 2 + 3.
+  client.max_per_get = 3;
+  ObjectResults r = FetchObjects(client, oids, 5, &stats);
+  EXPECT_THAT(client.sizes, ElementsAre(5, 2, 3, 2));
+  EXPECT_EQ(stats.requests, 4);
+  ASSERT_TRUE(r.at(".1.3.7").ok());
+  EXPECT_EQ(std::get<int64_t>(r.at(".1.3.7")->Value), 70);
+  EXPECT_EQ(r.at(".1.3.4")->Type, Asn1BER::kNoSuchObject);
+
+  // v1: the unknown object is marked and the rest asked again.
+  MapClient v1 = client;
+  v1.v1 = true;
+  v1.max_per_get = 100;
+  v1.sizes.clear();
+  FetchStats s1;
+  r = FetchObjects(v1, oids, 60, &s1);
+  EXPECT_THAT(v1.sizes, ElementsAre(7, 6));
+  ASSERT_FALSE(r.at(".1.3.4").ok());
+  EXPECT_EQ(r.at(".1.3.4").error().message(), "noSuchName");
+  EXPECT_EQ(std::get<int64_t>(r.at(".1.3.5")->Value), 50);
+}
+
+TEST(FetchObjects, AFailedRequestEndsTheFetch) {
+  struct Failing : MapClient {
+    Result<snmp::SnmpPacket> Get(const std::vector<std::string>& oids) override {
+      sizes.push_back(oids.size());
+      return Error("Request timeout (after 0 retries)");
+    }
+  } client;
+  FetchStats stats;
+  ObjectResults r =
+      FetchObjects(client, {".1.3.1", ".1.3.2", ".1.3.3"}, 2, &stats);
+  EXPECT_EQ(stats.requests, 1);  // the second batch is not sent
+  for (const char* oid : {".1.3.1", ".1.3.3"}) {
+    ASSERT_FALSE(r.at(oid).ok());
+    EXPECT_EQ(r.at(oid).error().message(), "Request timeout (after 0 retries)");
+  }
+}
+
+}  // namespace
+}  // namespace tallyjet::readout
