@@ -14,12 +14,16 @@ int HexDigit(char c) {
   return -1;
 }
 
+// inet_pton reads up to the first NUL, so a text holding one is refused
+// first: "192.0.2.7\0junk" is not an address.
 bool IsIPv4(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return false;
   in_addr addr;
   return inet_pton(AF_INET, text.c_str(), &addr) == 1;
 }
 
 bool IsIPv6(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return false;
   in6_addr addr;
   return inet_pton(AF_INET6, text.c_str(), &addr) == 1;
 }

@@ -67,6 +67,8 @@ TEST(ParseProbeQuery, RefusesBadRequestsWithOneLine) {
       {"only a dot", "target=.", bad_target},
       {"space in name", "target=a+b", bad_target},
       {"nul in name", "target=a%00b", bad_target},
+      {"nul after an ipv4 address", "target=192.0.2.7%00x", bad_target},
+      {"nul after an ipv6 address", "target=%5B::1%00%5D", bad_target},
       {"url as target", "target=http://x", bad_target},
       {"name too long", "target=" + std::string(254, 'a'),
        "target is longer than 253 bytes"},
