@@ -20,6 +20,8 @@ enum class PduType : uint8_t {
   kGetRequest = 0xa0,
   kGetNextRequest = 0xa1,
   kGetResponse = 0xa2,
+  // ErrorStatus carries non-repeaters, ErrorIndex max-repetitions (v2c).
+  kGetBulkRequest = 0xa5,
 };
 
 // One variable binding.
