@@ -118,16 +118,26 @@ std::vector<std::string> decodePrinterErrorState(std::span<const uint8_t> bytes,
   return names;
 }
 
-Result<MibData> getMibData(snmp::SnmpClient& client, std::string_view device) {
-  Result<snmp::SnmpPacket> response = client.Get({
+const std::vector<std::string>& MibDataOids() {
+  static const std::vector<std::string> oids = {
       std::string(kOidSysDescr),
       std::string(kOidHrDeviceDescr),
       std::string(kOidHrDeviceStatus),
       std::string(kOidHrPrinterStatus),
       std::string(kOidHrPrinterDetectedErrorState),
-  });
+  };
+  return oids;
+}
+
+Result<MibData> getMibData(snmp::SnmpClient& client, std::string_view device) {
+  Result<snmp::SnmpPacket> response = client.Get(MibDataOids());
   if (!response.ok()) return response.error();
-  const std::vector<snmp::SnmpPDU>& variables = response->Variables;
+  return DecodeMibData(*response, device);
+}
+
+MibData DecodeMibData(const snmp::SnmpPacket& response,
+                      std::string_view device) {
+  const std::vector<snmp::SnmpPDU>& variables = response.Variables;
 
   // The swap decision needs both descriptions, which may come anywhere in the
   // response, so they are gathered in a pass of their own.

@@ -57,11 +57,18 @@ inline constexpr std::string_view kOidHrPrinterStatus =
 inline constexpr std::string_view kOidHrPrinterDetectedErrorState =
     ".1.3.6.1.2.1.25.3.5.1.2.1";
 
-// Issues one Get for the five objects through `client` and decodes the
-// response. Variables are matched to objects by name, never by position;
-// a later variable of the same object overrides an earlier well-formed one.
-// `device` appears only in log lines. On failure returns the Get's error
-// unchanged and logs nothing.
+// The five objects above, in request order: what one snapshot asks for.
+const std::vector<std::string>& MibDataOids();
+
+// Decodes the response to a Get of MibDataOids(). Variables are matched to
+// objects by name, never by position; a later variable of the same object
+// overrides an earlier well-formed one. `device` appears only in log lines.
+MibData DecodeMibData(const snmp::SnmpPacket& response,
+                      std::string_view device);
+
+// Issues one Get of MibDataOids() through `client` and decodes the response
+// with DecodeMibData. On failure returns the Get's error unchanged and logs
+// nothing.
 Result<MibData> getMibData(snmp::SnmpClient& client, std::string_view device);
 
 // True when `description` (sysDescr followed by hrDeviceDescr) names a
