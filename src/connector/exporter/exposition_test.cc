@@ -1,8 +1,5 @@
 #include "connector/exporter/exposition.h"
 
-#include <stdio.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <limits>
 
@@ -10,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "connector/exporter/exposition_check.h"
+#include "connector/exporter/promtool_check.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -215,7 +213,7 @@ TEST(ParseExposition, AcceptsWhatTheFormatAllows) {
 
 // promtool is the format's own checker; it also lints names and help texts.
 TEST(Exposition, PromtoolAcceptsHostileDeviceText) {
-  if (access("/usr/bin/promtool", X_OK) != 0) {
+  if (!HavePromtool()) {
     GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
   }
   Exposition out;
@@ -238,13 +236,7 @@ TEST(Exposition, PromtoolAcceptsHostileDeviceText) {
   const uint64_t cumulative[] = {1};
   ASSERT_TRUE(out.Histogram({}, bounds, cumulative, 0.25, 1).ok());
 
-  FILE* p = popen("/usr/bin/promtool check metrics 2>&1", "w");
-  ASSERT_NE(p, nullptr);
-  ASSERT_EQ(fwrite(out.text().data(), 1, out.text().size(), p),
-            out.text().size());
-  const int status = pclose(p);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << out.text();
+  EXPECT_EQ(PromtoolCheck(out.text()), 0) << out.text();
 }
 
 }  // namespace

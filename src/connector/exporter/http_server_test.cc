@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "connector/exporter/exposition_check.h"
+#include "connector/exporter/promtool_check.h"
 #include "connector/snmpcollector/mib_data.h"
 #include "testing/log_capture.h"
 #include "testing/scripted_agent.h"
@@ -227,6 +228,11 @@ TEST(HttpServer, HostileDeviceTextAndMalformedValuesStillGiveAValidAnswer) {
   EXPECT_THAT(r.body, HasSubstr("tallyjet_up 1\n"));
   EXPECT_THAT(r.body, HasSubstr("tallyjet_device_status{status=\"unknown\"} 1\n"));
   EXPECT_THAT(r.body, HasSubstr("tallyjet_printer_status{status=\"unknown\"} 1\n"));
+  if (HavePromtool()) {
+    EXPECT_EQ(PromtoolCheck(r.body), 0) << r.body;
+    const std::string metrics = exporter.Get("/metrics").body;
+    EXPECT_EQ(PromtoolCheck(metrics), 0) << metrics;
+  }
 }
 
 TEST(HttpServer, AnswersEachStatusCode) {
