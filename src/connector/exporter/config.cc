@@ -69,14 +69,17 @@ class Reader {
   template <typename Fn>
   Result<void> Map(const YAML::Node& map, std::string_view where, Fn each) {
     std::set<std::string> seen;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-      const YAML::Node& k = it->first;
+    // An iterator's entry is a temporary: the range-for keeps it alive for
+    // the body, and the nodes are copied out of it (they are handles).
+    for (const auto& entry : map) {
+      const YAML::Node k = entry.first;
+      const YAML::Node v = entry.second;
       if (!k.IsScalar()) return Fail(k, fmt::format("a key of {} is not a word", where));
       const std::string key = k.Scalar();
       if (!seen.insert(key).second) {
         return Fail(k, fmt::format("duplicate key {} in {}", EchoKey(key), where));
       }
-      if (Result<void> ok = each(key, k, it->second); !ok.ok()) return ok;
+      if (Result<void> ok = each(key, k, v); !ok.ok()) return ok;
     }
     return {};
   }
