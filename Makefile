@@ -41,7 +41,7 @@ tsan-test: deps
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) -L tsan
 
-FUZZ_TARGETS := ber_decode flag_parser dialogue_input exposition probe_query
+FUZZ_TARGETS := ber_decode flag_parser dialogue_input exposition probe_query exporter_config
 
 fuzz-smoke: deps
 	@for t in $(FUZZ_TARGETS); do JOBS=$(JOBS) bash fuzz/run.sh $$t $(SMOKE_SECONDS) || exit 1; done

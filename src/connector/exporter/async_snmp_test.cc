@@ -111,18 +111,19 @@ TEST_F(AsyncSnmpTest, AnswerIsMatchedToItsRequest) {
 }
 
 TEST_F(AsyncSnmpTest, WrongIdAndWrongSourceAreIgnored) {
-  ScriptedAgent* self = nullptr;
+  // Set after the agent starts, read on its thread.
+  std::atomic<ScriptedAgent*> self{nullptr};
   std::atomic<int> calls{0};
   auto agent = StartAgent("127.0.0.51", [&](const snmp::SnmpPacket& req) {
     if (calls++ > 0) return Echo(req, "right");
     // The right id from the wrong address, and the wrong id from the right one.
-    EXPECT_TRUE(self->SendFrom("127.0.0.52", Echo(req, "spoofed")[0]).ok());
+    EXPECT_TRUE(self.load()->SendFrom("127.0.0.52", Echo(req, "spoofed")[0]).ok());
     snmp::SnmpPacket other = req;
     other.RequestID = req.RequestID ^ 0x100;
     return Echo(other, "wrong id");
   });
   ASSERT_NE(agent, nullptr);
-  self = agent.get();
+  self.store(agent.get());
   Outcome out = GetOne(Target("127.0.0.51", AuthVersion::kV2c, milliseconds(600), 1));
   ASSERT_TRUE(out.result->ok()) << out.result->error().message();
   EXPECT_EQ(TextOf(out.result->value()), "right");

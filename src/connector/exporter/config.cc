@@ -4,7 +4,6 @@
 #include <exception>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
@@ -282,10 +281,14 @@ Result<ExporterConfig> ParseConfig(std::string_view text,
 Result<ExporterConfig> LoadConfig(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Error(fmt::format("{}: cannot open the file", path));
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text(kMaxConfigBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) return Error(fmt::format("{}: cannot read the file", path));
-  return ParseConfig(text.str(), path);
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxConfigBytes) {
+    return Error(fmt::format("{}: larger than {} bytes", path, kMaxConfigBytes));
+  }
+  return ParseConfig(text, path);
 }
 
 Result<ListenAddress> ParseListenAddress(std::string_view text) {

@@ -24,13 +24,15 @@
 //   "unknown key \"<key>\" in <where>"
 //   "<where>.<key> must be <what it must be>"
 //   "auths.<name>.community is missing"
-//   "<file>: <reason>" (the file cannot be read; no line)
+//   "<file>: cannot open the file", "<file>: larger than 1048576 bytes"
+//   (no line)
 // The community string is a secret: no error text, log line or description
 // ever holds it. A plain value; safe to share read-only between threads.
 #ifndef TALLYJET_CONNECTOR_EXPORTER_CONFIG_H_
 #define TALLYJET_CONNECTOR_EXPORTER_CONFIG_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -83,6 +85,9 @@ struct ExporterConfig {
 // "public", version auto), modules "status", "supplies" and "full" of their
 // own kinds, loopback (127.0.0.0/8 and ::1) as the only allowed networks.
 ExporterConfig DefaultConfig();
+
+// A config file is a page of settings; anything past this is refused.
+inline constexpr size_t kMaxConfigBytes = 1 << 20;
 
 // Reads the file at `path` over the defaults.
 Result<ExporterConfig> LoadConfig(const std::string& path);

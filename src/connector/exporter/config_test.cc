@@ -1,5 +1,8 @@
 #include "connector/exporter/config.h"
 
+#include <cstdio>
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -143,6 +146,18 @@ TEST(ExporterConfig, MissingFileIsOneLine) {
   Result<ExporterConfig> c = LoadConfig("/nonexistent/exporter.yml");
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().message(), "/nonexistent/exporter.yml: cannot open the file");
+}
+
+TEST(ExporterConfig, OversizedFileIsRefusedWhole) {
+  const std::string path = ::testing::TempDir() + "big_exporter.yml";
+  {
+    std::ofstream out(path);
+    out << "# " << std::string(kMaxConfigBytes, 'x') << "\n";
+  }
+  Result<ExporterConfig> c = LoadConfig(path);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().message(), path + ": larger than 1048576 bytes");
+  std::remove(path.c_str());
 }
 
 TEST(ExporterConfig, PackagedExampleLoads) {
