@@ -6,7 +6,7 @@
 //
 // Families on the page:
 //   tallyjet_exporter_probes_total{module,result}   result: success, failure
-//   tallyjet_exporter_probe_refusals_total{code}    400, 403, 404, 405, 501
+//   tallyjet_exporter_probe_refusals_total{code}    /probe answers 400, 403, 501
 //   tallyjet_exporter_probe_duration_seconds{module} histogram
 //   tallyjet_exporter_probes_in_flight, _probes_waiting, _http_connections
 //   tallyjet_exporter_snmp_requests_total, _snmp_datagrams_total,
