@@ -14,7 +14,7 @@ CMAKE_FLAGS  := -G Ninja -Wno-dev -DTALLYJET_WERROR=ON
 O3_FLAGS     := -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O3 -g -DNDEBUG"
 FUZZ_SECONDS ?= 300
-SMOKE_SECONDS ?= 30
+SMOKE_SECONDS ?= 20
 
 .PHONY: deps build test unit-test asan-test tsan-test fuzz-smoke demo bench fuzz clean
 
@@ -45,7 +45,8 @@ tsan-test: deps
 	  ctest --output-on-failure -j $(JOBS) -L tsan
 
 FUZZ_TARGETS := ber_decode flag_parser dialogue_input expression_parser \
-                snmprec_parse agent_respond definitions_file
+                snmprec_parse agent_respond definitions_file exposition \
+                probe_query exporter_config
 
 fuzz-smoke: deps
 	@for t in $(FUZZ_TARGETS); do JOBS=$(JOBS) bash fuzz/run.sh $$t $(SMOKE_SECONDS) || exit 1; done

@@ -15,8 +15,8 @@ namespace tallyjet::snmp {
 
 enum class SnmpVersion : uint8_t { kV1 = 0, kV2c = 1 };
 
-// PDU tags of the messages this client sends and reads, and the bulk
-// request that the test agent serves. In a GetBulk request the decoded
+// PDU tags of the messages this client sends and reads (and that the test
+// agent serves). In a GetBulk request the decoded
 // ErrorStatus is the non-repeaters count and ErrorIndex the max-repetitions.
 enum class PduType : uint8_t {
   kGetRequest = 0xa0,

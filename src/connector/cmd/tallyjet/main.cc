@@ -2,6 +2,7 @@
 //
 //   tallyjet read [options] HOST       one printer's readout
 //   tallyjet definitions [--json]      the definitions it knows
+//   tallyjet exporter [--config F]     probes for Prometheus (status module)
 //
 // Exit statuses: 0 done and complete; 1 the printer could not be read at
 // all; 2 a wrong command line or definitions file; 3 read, but some counters,
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "connector/cmd/tallyjet/duration.h"
+#include "connector/exporter/config.h"
+#include "connector/exporter/http_server.h"
 #include "connector/readout/definition.h"
 #include "connector/readout/definitions_file.h"
 #include "connector/readout/readout.h"
@@ -104,6 +107,17 @@ int Run(int argc, char** argv) {
   list->add_option("--definitions", definitions_file,
                    "JSON file of further definitions");
 
+  CLI::App* exporter = app.add_subcommand(
+      "exporter", "Serve probes of printers to Prometheus over HTTP");
+  std::string config_file;
+  std::string listen;
+  bool check_config = false;
+  exporter->add_option("--config", config_file, "YAML config file");
+  exporter->add_option("--listen", listen,
+                       "Address to listen on, IP:PORT or [IPv6]:PORT");
+  exporter->add_flag("--check-config", check_config,
+                     "Check the config file and exit");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -111,6 +125,27 @@ int Run(int argc, char** argv) {
   }
 
   tjlog::Shared().SetLevel(tjlog::ParseLevel(log_level));
+
+  if (*exporter) {
+    Result<exporter::ExporterConfig> config =
+        config_file.empty() ? Result<exporter::ExporterConfig>(
+                                  exporter::DefaultConfig())
+                            : exporter::LoadConfig(config_file);
+    if (!config.ok()) {
+      std::fprintf(stderr, "tallyjet: %s\n", config.error().message().c_str());
+      return kExitUsage;
+    }
+    if (check_config) {
+      Print("config OK\n");
+      return 0;
+    }
+    Result<void> run = exporter::RunExporter(*config, listen);
+    if (!run.ok()) {
+      std::fprintf(stderr, "tallyjet: %s\n", run.error().message().c_str());
+      return kExitUnreadable;
+    }
+    return 0;
+  }
 
   Result<std::vector<readout::CompiledDefinition>> defs =
       LoadDefinitions(definitions_file);

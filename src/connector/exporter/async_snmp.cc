@@ -1,0 +1,375 @@
+#include "connector/exporter/async_snmp.h"
+
+#include <algorithm>
+#include <random>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <fmt/format.h>
+
+#include "utils/snmp/ber.h"
+
+namespace tallyjet::exporter {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using boost::asio::ip::udp;
+
+// Receive buffer of one socket: the largest UDP datagram.
+constexpr size_t kReceiveBufferSize = 65535;
+// The v1 memory is swept of expired entries when it grows past this.
+constexpr size_t kSweepAt = 4096;
+
+std::string PeerText(const udp::endpoint& peer) {
+  if (peer.address().is_v6()) {
+    return fmt::format("[{}]:{}", peer.address().to_string(), peer.port());
+  }
+  return fmt::format("{}:{}", peer.address().to_string(), peer.port());
+}
+
+}  // namespace
+
+struct AsyncSnmp::Socket {
+  explicit Socket(boost::asio::io_context& io) : socket(io) {}
+  udp::socket socket;
+  udp::endpoint from;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kReceiveBufferSize);
+};
+
+// One request from the caller's call to its callback, v1 fallback included.
+struct AsyncSnmp::Pending {
+  explicit Pending(boost::asio::io_context& io) : timer(io) {}
+  uint64_t serial = 0;
+  udp::endpoint peer;
+  snmp::SnmpPacket request;
+  Callback done;
+  bool fallback = false;  // an auto request still in v2c
+  Clock::time_point start;
+  std::chrono::nanoseconds budget{0};
+  int attempts_max = 1;
+  int attempts = 0;
+  int sent = 0;
+  std::vector<int32_t> ids;  // of the attempts in the current version
+  Socket* socket = nullptr;
+  boost::asio::steady_timer timer;
+};
+
+AsyncSnmp::AsyncSnmp(boost::asio::io_context& io, AsyncSnmpSettings settings)
+    : io_(io), settings_(settings) {
+  std::mt19937 gen(std::random_device{}());
+  next_id_ = gen() & 0x7fffffff;
+}
+
+AsyncSnmp::~AsyncSnmp() {
+  // Handlers still queued hold only serials and socket pointers; closing
+  // the sockets first makes their receive handlers see an aborted read.
+  for (auto& s : v4_) s->socket.close();
+  for (auto& s : v6_) s->socket.close();
+}
+
+Result<void> AsyncSnmp::Open() {
+  const auto open = [&](udp protocol,
+                        std::vector<std::unique_ptr<Socket>>& into) -> Result<void> {
+    for (int i = 0; i < std::max(settings_.sockets_per_family, 1); ++i) {
+      auto s = std::make_unique<Socket>(io_);
+      boost::system::error_code ec;
+      s->socket.open(protocol, ec);
+      if (!ec) s->socket.bind(udp::endpoint(protocol, 0), ec);
+      if (ec) {
+        into.clear();
+        return Error("socket: " + ec.message());
+      }
+      into.push_back(std::move(s));
+    }
+    for (auto& s : into) Receive(s.get());
+    return {};
+  };
+  if (Result<void> ok = open(udp::v4(), v4_); !ok.ok()) return ok;
+  if (Result<void> ok = open(udp::v6(), v6_); !ok.ok()) {
+    v6_error_ = ok.error().message();
+  }
+  return {};
+}
+
+void AsyncSnmp::Get(const SnmpTarget& target,
+                    const std::vector<std::string>& oids, Callback done) {
+  Request(snmp::PduType::kGetRequest, target, 0, 0, oids, std::move(done));
+}
+
+void AsyncSnmp::GetNext(const SnmpTarget& target,
+                        const std::vector<std::string>& oids, Callback done) {
+  Request(snmp::PduType::kGetNextRequest, target, 0, 0, oids, std::move(done));
+}
+
+void AsyncSnmp::GetBulk(const SnmpTarget& target, int non_repeaters,
+                        int max_repetitions,
+                        const std::vector<std::string>& oids, Callback done) {
+  Request(snmp::PduType::kGetBulkRequest, target, non_repeaters,
+          max_repetitions, oids, std::move(done));
+}
+
+void AsyncSnmp::Resolve(const std::string& host, ResolveCallback done) {
+  auto resolver = std::make_shared<udp::resolver>(io_);
+  resolver->async_resolve(
+      host, std::to_string(settings_.port),
+      [resolver, host, done = std::move(done)](
+          const boost::system::error_code& ec, udp::resolver::results_type r) {
+        if (ec) {
+          done(Error(fmt::format("lookup {}: {}", host, ec.message())));
+          return;
+        }
+        std::vector<boost::asio::ip::address> addresses;
+        for (const auto& entry : r) {
+          const auto a = entry.endpoint().address();
+          if (std::find(addresses.begin(), addresses.end(), a) == addresses.end()) {
+            addresses.push_back(a);
+          }
+        }
+        if (addresses.empty()) {
+          done(Error(fmt::format("lookup {}: no address", host)));
+          return;
+        }
+        done(std::move(addresses));
+      });
+}
+
+void AsyncSnmp::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  for (auto& s : v4_) s->socket.close();
+  for (auto& s : v6_) s->socket.close();
+  std::vector<Callback> callbacks;
+  for (auto& [serial, p] : in_flight_) callbacks.push_back(std::move(p->done));
+  for (auto& p : waiting_) callbacks.push_back(std::move(p->done));
+  in_flight_.clear();
+  waiting_.clear();
+  by_id_.clear();
+  counters_.in_flight = 0;
+  counters_.waiting = 0;
+  for (Callback& cb : callbacks) {
+    boost::asio::post(io_, [cb = std::move(cb)] { cb(Error("engine stopped"), 0); });
+  }
+}
+
+bool AsyncSnmp::RememberedV1(const boost::asio::ip::address& address) {
+  auto it = v1_until_.find(address);
+  if (it == v1_until_.end()) return false;
+  if (Clock::now() < it->second) return true;
+  v1_until_.erase(it);
+  return false;
+}
+
+void AsyncSnmp::Request(snmp::PduType type, const SnmpTarget& target,
+                        int64_t field1, int64_t field2,
+                        const std::vector<std::string>& oids, Callback done) {
+  const auto fail = [&](std::string message) {
+    boost::asio::post(io_, [done = std::move(done), message = std::move(message)] {
+      done(Error(message), 0);
+    });
+  };
+  if (stopped_) return fail("engine stopped");
+  if (static_cast<int>(oids.size()) > kMaxOids) {
+    return fail(fmt::format("oid count ({}) is greater than MaxOids ({})",
+                            oids.size(), kMaxOids));
+  }
+  const bool v6 = target.address.is_v6() && !target.address.to_v6().is_v4_mapped();
+  if (v6 && v6_.empty()) return fail("no IPv6 socket: " + v6_error_);
+
+  auto p = std::make_unique<Pending>(io_);
+  p->serial = next_serial_++;
+  p->peer = udp::endpoint(target.address, settings_.port);
+  if (target.address.is_v6() && !v6) {
+    p->peer = udp::endpoint(
+        boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped,
+                                         target.address.to_v6()),
+        settings_.port);
+  }
+  p->done = std::move(done);
+  p->budget = target.timeout;
+  p->attempts_max = std::max(target.retries, 0) + 1;
+  const bool v1 = target.version == AuthVersion::kV1 ||
+                  (target.version == AuthVersion::kAuto &&
+                   RememberedV1(p->peer.address()));
+  p->fallback = target.version == AuthVersion::kAuto && !v1;
+  snmp::SnmpPacket& r = p->request;
+  r.Version = v1 ? snmp::SnmpVersion::kV1 : snmp::SnmpVersion::kV2c;
+  r.Community = target.community;
+  r.PDUType = type;
+  if (type == snmp::PduType::kGetBulkRequest && v1) {
+    r.PDUType = snmp::PduType::kGetNextRequest;
+  } else if (type == snmp::PduType::kGetBulkRequest) {
+    r.ErrorStatus = field1;
+    r.ErrorIndex = field2;
+  }
+  r.Variables.resize(oids.size());
+  for (size_t i = 0; i < oids.size(); ++i) {
+    r.Variables[i].Name = oids[i];
+    r.Variables[i].Type = snmp::Asn1BER::kNull;
+  }
+  if (Result<snmp::Bytes> check = snmp::EncodeMessage(r); !check.ok()) {
+    done = std::move(p->done);
+    return fail("marshal: " + check.error().message());
+  }
+  if (counters_.in_flight >= settings_.max_in_flight) {
+    waiting_.push_back(std::move(p));
+    ++counters_.waiting;
+    return;
+  }
+  Pending* raw = p.get();
+  in_flight_.emplace(raw->serial, std::move(p));
+  ++counters_.in_flight;
+  Start(raw);
+}
+
+void AsyncSnmp::Start(Pending* p) {
+  ++counters_.requests;
+  auto& sockets = p->peer.address().is_v6() ? v6_ : v4_;
+  p->socket = sockets[next_socket_++ % sockets.size()].get();
+  p->start = Clock::now();
+  p->attempts = 0;
+  p->ids.clear();
+  SendAttempt(p);
+}
+
+int32_t AsyncSnmp::NextId() {
+  for (;;) {
+    next_id_ = (next_id_ + 1) & 0x7fffffff;
+    const auto id = static_cast<int32_t>(next_id_);
+    if (id != 0 && !by_id_.contains(id)) return id;
+  }
+}
+
+void AsyncSnmp::SendAttempt(Pending* p) {
+  if (p->attempts > 0) ++counters_.retries;
+  ++p->attempts;
+  ++p->sent;
+  ++counters_.datagrams;
+  p->request.RequestID = NextId();
+  p->ids.push_back(p->request.RequestID);
+  by_id_[p->request.RequestID] = p;
+
+  // Encoding succeeded when the request was taken and only the id changed.
+  auto datagram =
+      std::make_shared<snmp::Bytes>(std::move(snmp::EncodeMessage(p->request).value()));
+  const uint64_t serial = p->serial;
+  p->socket->socket.async_send_to(
+      boost::asio::buffer(*datagram), p->peer,
+      [this, datagram, serial](const boost::system::error_code& ec, size_t) {
+        // An aborted send means the engine closed its sockets: it may be gone.
+        if (!ec || ec == boost::asio::error::operation_aborted) return;
+        auto it = in_flight_.find(serial);
+        if (it == in_flight_.end()) return;
+        Pending* q = it->second.get();
+        Finish(q, Error(fmt::format("write udp {}: {}", PeerText(q->peer),
+                                    ec.message())));
+      });
+
+  const auto attempt_time = p->budget / p->attempts_max;
+  p->timer.expires_after(attempt_time);
+  p->timer.async_wait([this, serial](const boost::system::error_code& ec) {
+    if (!ec) OnTimer(serial);
+  });
+}
+
+void AsyncSnmp::OnTimer(uint64_t serial) {
+  auto it = in_flight_.find(serial);
+  if (it == in_flight_.end()) return;
+  Pending* p = it->second.get();
+  if (Clock::now() - p->start < p->budget && p->attempts < p->attempts_max) {
+    SendAttempt(p);
+    return;
+  }
+  ++counters_.timeouts;
+  Finish(p, Error(fmt::format("Request timeout (after {} retries)",
+                              p->attempts - 1)));
+}
+
+void AsyncSnmp::Receive(Socket* s) {
+  s->socket.async_receive_from(
+      boost::asio::buffer(s->buffer), s->from,
+      [this, s](const boost::system::error_code& ec, size_t n) {
+        if (ec == boost::asio::error::operation_aborted || !s->socket.is_open()) {
+          return;
+        }
+        if (!ec) OnDatagram(s->from, s->buffer.data(), n);
+        Receive(s);
+      });
+}
+
+void AsyncSnmp::OnDatagram(const udp::endpoint& from, const uint8_t* data,
+                           size_t size) {
+  Result<snmp::SnmpPacket> packet = snmp::DecodeMessage({data, size});
+  if (!packet.ok() || packet->Variables.empty()) {
+    ++counters_.dropped;
+    return;
+  }
+  Pending* match = nullptr;
+  if (packet->RequestID != 0) {
+    auto it = by_id_.find(packet->RequestID);
+    if (it != by_id_.end() && it->second->peer == from) match = it->second;
+  } else {
+    // in_flight_ is ordered by serial, so the first hit is the oldest.
+    for (auto& [serial, p] : in_flight_) {
+      if (p->peer == from && !p->ids.empty()) {
+        match = p.get();
+        break;
+      }
+    }
+  }
+  if (match == nullptr) {
+    ++counters_.dropped;
+    return;
+  }
+  ++counters_.answers;
+  Finish(match, std::move(packet));
+}
+
+void AsyncSnmp::Finish(Pending* p, Result<snmp::SnmpPacket> result) {
+  for (int32_t id : p->ids) by_id_.erase(id);
+  p->ids.clear();
+  p->timer.cancel();
+
+  if (!result.ok() && p->fallback &&
+      result.error().message().starts_with("Request timeout")) {
+    // Agents that speak only v1 drop a v2c request without answering, so the
+    // v2c request has to time out before the same one goes out in v1.
+    p->fallback = false;
+    p->request.Version = snmp::SnmpVersion::kV1;
+    if (p->request.PDUType == snmp::PduType::kGetBulkRequest) {
+      p->request.PDUType = snmp::PduType::kGetNextRequest;
+      p->request.ErrorStatus = 0;
+      p->request.ErrorIndex = 0;
+    }
+    Start(p);
+    return;
+  }
+  if (result.ok() && p->request.Version == snmp::SnmpVersion::kV1 &&
+      p->sent > p->attempts) {
+    // Answered only after the fallback: ask this address in v1 from now on.
+    if (v1_until_.size() >= kSweepAt) {
+      const auto now = Clock::now();
+      std::erase_if(v1_until_, [&](const auto& e) { return e.second <= now; });
+    }
+    v1_until_[p->peer.address()] = Clock::now() + settings_.version_memory;
+  }
+
+  auto node = in_flight_.extract(p->serial);
+  --counters_.in_flight;
+  Callback done = std::move(p->done);
+  const int sent = p->sent;
+  // The next waiting request takes the freed place before the callback runs,
+  // so a callback that asks again queues behind those already waiting.
+  if (!waiting_.empty()) {
+    std::unique_ptr<Pending> next = std::move(waiting_.front());
+    waiting_.pop_front();
+    --counters_.waiting;
+    Pending* raw = next.get();
+    in_flight_.emplace(raw->serial, std::move(next));
+    ++counters_.in_flight;
+    Start(raw);
+  }
+  done(std::move(result), sent);
+}
+
+}  // namespace tallyjet::exporter

@@ -1,0 +1,172 @@
+// AsyncSnmp: the exporter's SNMP engine. Every probe's requests go through
+// it, on one Boost.Asio event loop, over a few UDP sockets that all probes
+// share: no thread and no socket per probe or per printer.
+//
+//   boost::asio::io_context io;
+//   AsyncSnmp snmp(io, {.max_in_flight = 512});
+//   if (Result<void> ok = snmp.Open(); !ok.ok()) ...
+//   snmp.Get({.address = addr, .community = "public"},
+//            {".1.3.6.1.2.1.1.1.0"},
+//            [](Result<snmp::SnmpPacket> r, int sent) { ... });
+//   io.run();
+//
+// Matching: each attempt of a request goes out with a request id of its own,
+// unique among the requests in flight; an answer is taken only when it
+// decodes, holds at least one variable, comes from the address and port 161
+// the request went to, and carries the id of one of that request's attempts
+// (a late answer to an earlier attempt is as good as one to the latest). An
+// answer with request id 0, which some agents send, goes to the oldest
+// request in flight to its sender. Everything else is dropped unseen.
+//
+// Timing, as the tool's own client (udp_snmp_client.h): a request with
+// timeout T and R retries has a budget of T split into R+1 attempts of
+// T/(R+1); when an attempt's time is up and the budget is not, the request
+// goes out again with the next id; when the budget is up the request fails
+// with "Request timeout (after R retries)". A printer that does not answer
+// costs one timer.
+//
+// Versions: AuthVersion::kV2c and kV1 send that version. kAuto sends v2c;
+// when that request times out it is sent again in v1 with a fresh budget
+// (agents that speak only v1 drop a v2c request without answering), and a v1
+// answer makes the engine ask that address in v1 directly for
+// `version_memory`.
+//
+// Requests beyond `max_in_flight` wait, in order, for one to finish. Names
+// are resolved by Asio's resolver, whose lookups run beside the loop.
+//
+// Other error texts: "oid count (<n>) is greater than MaxOids (60)" and
+// "marshal: <reason>" (nothing sent), "write udp <peer>: <reason>",
+// "no IPv6 socket: <reason>", "lookup <host>: <reason>", "engine stopped".
+//
+// Threads: every method, and every callback, runs on the thread that runs
+// the io_context (or before it runs); one thread runs it. Callbacks are
+// never called from inside the method that took them. The io_context must
+// outlive the engine; not copyable.
+#ifndef TALLYJET_CONNECTOR_EXPORTER_ASYNC_SNMP_H_
+#define TALLYJET_CONNECTOR_EXPORTER_ASYNC_SNMP_H_
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "connector/exporter/config.h"
+#include "utils/result.h"
+#include "utils/snmp/snmp_packet.h"
+
+namespace tallyjet::exporter {
+
+// Whom to ask, and how.
+struct SnmpTarget {
+  boost::asio::ip::address address;  // port 161
+  std::string community;             // secret: never in an error text
+  AuthVersion version = AuthVersion::kAuto;
+  std::chrono::nanoseconds timeout = std::chrono::seconds(5);
+  int retries = 3;
+};
+
+struct AsyncSnmpSettings {
+  int sockets_per_family = 4;
+  int max_in_flight = 512;
+  std::chrono::nanoseconds version_memory = std::chrono::minutes(10);
+  uint16_t port = 161;  // devices' port; tests keep it
+};
+
+// Totals since the engine started, for the exporter's /metrics page.
+struct AsyncSnmpCounters {
+  uint64_t requests = 0;   // requests started (a v1 fallback counts again)
+  uint64_t datagrams = 0;  // attempts sent
+  uint64_t retries = 0;    // attempts after a request's first
+  uint64_t timeouts = 0;   // requests whose budget ran out
+  uint64_t answers = 0;    // answers taken
+  uint64_t dropped = 0;    // datagrams received and not taken
+  int in_flight = 0;       // now
+  int waiting = 0;         // now
+};
+
+class AsyncSnmp {
+ public:
+  // `sent` is how many datagrams the request sent, all attempts and a v1
+  // fallback included.
+  using Callback = std::function<void(Result<snmp::SnmpPacket> result, int sent)>;
+  using ResolveCallback =
+      std::function<void(Result<std::vector<boost::asio::ip::address>>)>;
+
+  static constexpr int kMaxOids = 60;
+
+  AsyncSnmp(boost::asio::io_context& io, AsyncSnmpSettings settings);
+  ~AsyncSnmp();
+  AsyncSnmp(const AsyncSnmp&) = delete;
+  AsyncSnmp& operator=(const AsyncSnmp&) = delete;
+
+  // Opens the IPv4 sockets (an error here stops the exporter) and, where
+  // the host has IPv6, the IPv6 ones. Errors: "socket: <reason>".
+  Result<void> Open();
+
+  void Get(const SnmpTarget& target, const std::vector<std::string>& oids,
+           Callback done);
+  void GetNext(const SnmpTarget& target, const std::vector<std::string>& oids,
+               Callback done);
+  // A GetBulk is a v2c request: a target whose auth is v1 gets a GetNext of
+  // the same names instead, and so does an auto target that fell back.
+  void GetBulk(const SnmpTarget& target, int non_repeaters, int max_repetitions,
+               const std::vector<std::string>& oids, Callback done);
+
+  // Resolves `host` to its addresses.
+  void Resolve(const std::string& host, ResolveCallback done);
+
+  // Fails every request in flight or waiting with "engine stopped" and
+  // closes the sockets. Nothing is sent afterwards.
+  void Stop();
+
+  const AsyncSnmpCounters& counters() const { return counters_; }
+
+ private:
+  struct Pending;
+  struct Socket;
+
+  void Request(snmp::PduType type, const SnmpTarget& target, int64_t field1,
+               int64_t field2, const std::vector<std::string>& oids,
+               Callback done);
+  void Start(Pending* p);
+  void SendAttempt(Pending* p);
+  void OnTimer(uint64_t serial);
+  void Receive(Socket* socket);
+  void OnDatagram(const boost::asio::ip::udp::endpoint& from, const uint8_t* data,
+                  size_t size);
+  void Finish(Pending* p, Result<snmp::SnmpPacket> result);
+  int32_t NextId();
+  bool RememberedV1(const boost::asio::ip::address& address);
+
+  // Constant after construction.
+  boost::asio::io_context& io_;
+  const AsyncSnmpSettings settings_;
+
+  // Owned by the loop's thread.
+  std::vector<std::unique_ptr<Socket>> v4_;
+  std::vector<std::unique_ptr<Socket>> v6_;
+  std::string v6_error_;  // why there are no IPv6 sockets
+  size_t next_socket_ = 0;
+  bool stopped_ = false;
+  uint64_t next_serial_ = 1;
+  uint32_t next_id_ = 0;
+  std::map<uint64_t, std::unique_ptr<Pending>> in_flight_;  // by serial
+  std::unordered_map<int32_t, Pending*> by_id_;  // every attempt's id
+  std::deque<std::unique_ptr<Pending>> waiting_;
+  // Addresses that answered only v1, until when.
+  std::map<boost::asio::ip::address, std::chrono::steady_clock::time_point>
+      v1_until_;
+  AsyncSnmpCounters counters_;
+};
+
+}  // namespace tallyjet::exporter
+
+#endif  // TALLYJET_CONNECTOR_EXPORTER_ASYNC_SNMP_H_

@@ -1,0 +1,326 @@
+#include "connector/exporter/config.h"
+
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <set>
+
+#include <fmt/format.h>
+#include <yaml-cpp/yaml.h>
+
+#include "connector/exporter/probe_request.h"
+#include "utils/quote.h"
+
+namespace tallyjet::exporter {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kMaxDuration = std::chrono::hours(1);
+// Config keys are short words; an unknown key is echoed at most this long.
+constexpr size_t kMaxEchoedKey = 64;
+
+std::string EchoKey(const std::string& key) {
+  if (key.size() <= kMaxEchoedKey) return Quote(key);
+  return Quote(key.substr(0, kMaxEchoedKey)) + "...";
+}
+
+// Reads one file's tree into an ExporterConfig. Every method returns the
+// first fault as "<file>:<line>: <what>".
+class Reader {
+ public:
+  explicit Reader(std::string_view file) : file_(file) {}
+
+  Result<void> Top(const YAML::Node& root, ExporterConfig& c) {
+    if (root.IsNull()) return {};
+    if (!root.IsMap()) return Fail(root, "the config must be a map of keys");
+    return Map(root, "the config", [&](const std::string& key,
+                                       const YAML::Node& k,
+                                       const YAML::Node& v) -> Result<void> {
+      if (key == "listen") {
+        std::string text;
+        if (Result<void> ok = String(k, v, key, text); !ok.ok()) return ok;
+        if (!ParseListenAddress(text).ok()) {
+          return Fail(k, "listen must be IP:PORT or [IPv6]:PORT");
+        }
+        c.listen = text;
+        return {};
+      }
+      if (key == "max_concurrent_probes") {
+        return Int(k, v, key, 1, 100000, c.max_concurrent_probes);
+      }
+      if (key == "max_connections") {
+        return Int(k, v, key, 1, 1000000, c.max_connections);
+      }
+      if (key == "max_snmp_requests") {
+        return Int(k, v, key, 1, 65536, c.max_snmp_requests);
+      }
+      if (key == "header_timeout") return Duration(k, v, key, c.header_timeout);
+      if (key == "version_memory") return Duration(k, v, key, c.version_memory);
+      if (key == "auths") return Auths(k, v, c);
+      if (key == "modules") return Modules(k, v, c);
+      if (key == "allowed_networks") return Networks(k, v, c);
+      return Unknown(k, key, "the config");
+    });
+  }
+
+ private:
+  template <typename Fn>
+  Result<void> Map(const YAML::Node& map, std::string_view where, Fn each) {
+    std::set<std::string> seen;
+    // An iterator's entry is a temporary: the range-for keeps it alive for
+    // the body, and the nodes are copied out of it (they are handles).
+    for (const auto& entry : map) {
+      const YAML::Node k = entry.first;
+      const YAML::Node v = entry.second;
+      if (!k.IsScalar()) return Fail(k, fmt::format("a key of {} is not a word", where));
+      const std::string key = k.Scalar();
+      if (!seen.insert(key).second) {
+        return Fail(k, fmt::format("duplicate key {} in {}", EchoKey(key), where));
+      }
+      if (Result<void> ok = each(key, k, v); !ok.ok()) return ok;
+    }
+    return {};
+  }
+
+  Result<void> Auths(const YAML::Node& k, const YAML::Node& v,
+                     ExporterConfig& c) {
+    if (!v.IsMap()) return Fail(k, "auths must be a map of auth names");
+    c.auths.clear();
+    return Map(v, "auths", [&](const std::string& name, const YAML::Node& nk,
+                               const YAML::Node& nv) -> Result<void> {
+      if (!IsEntryName(name)) return BadEntryName(nk, "auths");
+      const std::string where = "auths." + name;
+      if (!nv.IsMap()) return Fail(nk, where + " must be a map");
+      Auth auth;
+      bool has_community = false;
+      Result<void> ok = Map(nv, where, [&](const std::string& key,
+                                           const YAML::Node& fk,
+                                           const YAML::Node& fv) -> Result<void> {
+        const std::string field = where + "." + key;
+        if (key == "community") {
+          has_community = true;
+          // Never echoed: the message names the key only.
+          if (!fv.IsScalar()) return Fail(fk, field + " must be a string");
+          auth.community = fv.Scalar();
+          return {};
+        }
+        if (key == "version") {
+          const std::string word = fv.IsScalar() ? fv.Scalar() : "";
+          if (word == "auto") {
+            auth.version = AuthVersion::kAuto;
+          } else if (word == "v2c") {
+            auth.version = AuthVersion::kV2c;
+          } else if (word == "v1") {
+            auth.version = AuthVersion::kV1;
+          } else {
+            return Fail(fk, field + " must be auto, v2c or v1");
+          }
+          return {};
+        }
+        return Unknown(fk, key, where);
+      });
+      if (!ok.ok()) return ok;
+      if (!has_community) return Fail(nk, where + ".community is missing");
+      c.auths[name] = std::move(auth);
+      return {};
+    });
+  }
+
+  Result<void> Modules(const YAML::Node& k, const YAML::Node& v,
+                       ExporterConfig& c) {
+    if (!v.IsMap()) return Fail(k, "modules must be a map of module names");
+    c.modules.clear();
+    return Map(v, "modules", [&](const std::string& name, const YAML::Node& nk,
+                                 const YAML::Node& nv) -> Result<void> {
+      if (!IsEntryName(name)) return BadEntryName(nk, "modules");
+      const std::string where = "modules." + name;
+      if (!nv.IsMap()) return Fail(nk, where + " must be a map");
+      Module module;
+      bool has_kind = false;
+      Result<void> ok = Map(nv, where, [&](const std::string& key,
+                                           const YAML::Node& fk,
+                                           const YAML::Node& fv) -> Result<void> {
+        const std::string field = where + "." + key;
+        if (key == "kind") {
+          has_kind = true;
+          const std::string word = fv.IsScalar() ? fv.Scalar() : "";
+          if (word == "status") {
+            module.kind = ModuleKind::kStatus;
+          } else if (word == "supplies") {
+            module.kind = ModuleKind::kSupplies;
+          } else if (word == "full") {
+            module.kind = ModuleKind::kFull;
+          } else {
+            return Fail(fk, field + " must be status, supplies or full");
+          }
+          return {};
+        }
+        if (key == "timeout") return Duration(fk, fv, field, module.timeout);
+        if (key == "retries") return Int(fk, fv, field, 0, 10, module.retries);
+        return Unknown(fk, key, where);
+      });
+      if (!ok.ok()) return ok;
+      if (!has_kind) return Fail(nk, where + ".kind is missing");
+      c.modules[name] = module;
+      return {};
+    });
+  }
+
+  Result<void> Networks(const YAML::Node& k, const YAML::Node& v,
+                        ExporterConfig& c) {
+    if (!v.IsSequence()) {
+      return Fail(k, "allowed_networks must be a list of networks");
+    }
+    c.allowed_networks.clear();
+    for (const YAML::Node& item : v) {
+      if (!item.IsScalar()) {
+        return Fail(item, "allowed_networks must be a list of networks");
+      }
+      Result<IpNetwork> n = IpNetwork::Parse(item.Scalar());
+      if (!n.ok()) {
+        return Fail(item, "allowed_networks: " + n.error().message());
+      }
+      c.allowed_networks.push_back(*n);
+    }
+    return {};
+  }
+
+  Result<void> String(const YAML::Node& k, const YAML::Node& v,
+                      const std::string& field, std::string& out) {
+    if (!v.IsScalar()) return Fail(k, field + " must be a string");
+    out = v.Scalar();
+    return {};
+  }
+
+  Result<void> Int(const YAML::Node& k, const YAML::Node& v,
+                   const std::string& field, int min, int max, int& out) {
+    int n = 0;
+    if (!v.IsScalar() || !YAML::convert<int>::decode(v, n) || n < min ||
+        n > max) {
+      return Fail(k, fmt::format("{} must be a whole number from {} to {}",
+                                 field, min, max));
+    }
+    out = n;
+    return {};
+  }
+
+  Result<void> Duration(const YAML::Node& k, const YAML::Node& v,
+                        const std::string& field, milliseconds& out) {
+    const Error bad = Fail(
+        k, field + " must be a duration from 1ms to 1h (\"5s\", \"500ms\", \"2m\")");
+    if (!v.IsScalar()) return bad;
+    std::string text = v.Scalar();
+    double scale = 1000;
+    if (text.ends_with("ms")) {
+      scale = 1;
+      text.resize(text.size() - 2);
+    } else if (text.ends_with("s")) {
+      text.resize(text.size() - 1);
+    } else if (text.ends_with("m")) {
+      scale = 60000;
+      text.resize(text.size() - 1);
+    }
+    double number = 0;
+    if (text.empty() || !(text[0] >= '0' && text[0] <= '9') ||
+        !YAML::convert<double>::decode(YAML::Node(text), number) ||
+        !std::isfinite(number)) {
+      return bad;
+    }
+    const double ms = number * scale;
+    if (ms < 1 || ms > static_cast<double>(kMaxDuration.count())) return bad;
+    out = milliseconds(static_cast<int64_t>(std::llround(ms)));
+    return {};
+  }
+
+  Error BadEntryName(const YAML::Node& k, std::string_view where) {
+    return Fail(k, fmt::format(
+                       "{} names must be 1 to {} letters, digits, '_', '-' or '.'",
+                       where, kMaxEntryNameLength));
+  }
+
+  Error Unknown(const YAML::Node& k, const std::string& key,
+                std::string_view where) {
+    return Fail(k, fmt::format("unknown key {} in {}", EchoKey(key), where));
+  }
+
+  Error Fail(const YAML::Node& at, std::string_view what) const {
+    return Error(fmt::format("{}:{}: {}", file_, at.Mark().line + 1, what));
+  }
+
+  std::string file_;
+};
+
+}  // namespace
+
+ExporterConfig DefaultConfig() {
+  ExporterConfig c;
+  c.auths.emplace(std::string(kDefaultAuth), Auth{"public", AuthVersion::kAuto});
+  c.modules.emplace("status", Module{.kind = ModuleKind::kStatus});
+  c.modules.emplace("supplies", Module{.kind = ModuleKind::kSupplies});
+  c.modules.emplace("full", Module{.kind = ModuleKind::kFull});
+  c.allowed_networks = {*IpNetwork::Parse("127.0.0.0/8"),
+                        *IpNetwork::Parse("::1/128")};
+  return c;
+}
+
+Result<ExporterConfig> ParseConfig(std::string_view text,
+                                   std::string_view file) {
+  ExporterConfig c = DefaultConfig();
+  try {
+    const YAML::Node root = YAML::Load(std::string(text));
+    if (Result<void> ok = Reader(file).Top(root, c); !ok.ok()) return ok.error();
+  } catch (const YAML::Exception& e) {
+    return Error(fmt::format("{}:{}: {}", file, e.mark.line + 1, e.msg));
+  } catch (const std::exception& e) {
+    return Error(fmt::format("{}: {}", file, e.what()));
+  }
+  return c;
+}
+
+Result<ExporterConfig> LoadConfig(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error(fmt::format("{}: cannot open the file", path));
+  std::string text(kMaxConfigBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) return Error(fmt::format("{}: cannot read the file", path));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxConfigBytes) {
+    return Error(fmt::format("{}: larger than {} bytes", path, kMaxConfigBytes));
+  }
+  return ParseConfig(text, path);
+}
+
+Result<ListenAddress> ParseListenAddress(std::string_view text) {
+  const Error bad("listen address must be IP:PORT or [IPv6]:PORT");
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return bad;
+  std::string host(text.substr(0, colon));
+  const std::string_view port_text = text.substr(colon + 1);
+  const bool bracketed = host.starts_with('[') && host.ends_with(']');
+  if (bracketed) host = host.substr(1, host.size() - 2);
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(host, ec);
+  if (ec || address.is_v6() != bracketed) return bad;
+  int port = 0;
+  for (char c : port_text) {
+    if (c < '0' || c > '9' || port > 65535) return bad;
+    port = port * 10 + (c - '0');
+  }
+  if (port_text.empty() || port < 1 || port > 65535) return bad;
+  return ListenAddress{address, static_cast<uint16_t>(port)};
+}
+
+std::string_view ModuleKindName(ModuleKind kind) {
+  switch (kind) {
+    case ModuleKind::kStatus:
+      return "status";
+    case ModuleKind::kSupplies:
+      return "supplies";
+    case ModuleKind::kFull:
+      break;
+  }
+  return "full";
+}
+
+}  // namespace tallyjet::exporter

@@ -1,0 +1,114 @@
+// ExporterConfig: what the exporter's YAML config file says, and the
+// defaults that hold where it says nothing.
+//
+//   Result<ExporterConfig> c = LoadConfig("/etc/tallyjet/exporter.yml");
+//   if (!c.ok()) { print c.error().message(); exit 1; }   // one line
+//   ExporterConfig d = DefaultConfig();                   // no file given
+//
+// The file is a map with these keys, each optional (packaging/
+// tallyjet-exporter.yml is a commented example):
+//   listen: "127.0.0.1:9163"
+//   max_concurrent_probes: 32        probes beyond wait their turn
+//   max_connections: 4096            HTTP connections held at once
+//   max_snmp_requests: 512           SNMP requests in flight at once
+//   header_timeout: 10s              to receive a request's line and headers
+//   version_memory: 10m              how long a target's v1 fallback holds
+//   auths:   {NAME: {community: TEXT, version: auto|v2c|v1}}
+//   modules: {NAME: {kind: status|supplies|full, timeout: 5s, retries: 3}}
+//   allowed_networks: [127.0.0.0/8, "::1/128", ...]
+// A key given replaces its default whole: an auths map in the file is the
+// whole set of auths. A duration is a number of seconds or a number with
+// "ms", "s" or "m". Names of auths and modules follow IsEntryName.
+//
+// Errors are one line, "<file>:<line>: <what>", <what> naming the key:
+//   "unknown key \"<key>\" in <where>"
+//   "<where>.<key> must be <what it must be>"
+//   "auths.<name>.community is missing"
+//   "<file>: cannot open the file", "<file>: larger than 1048576 bytes"
+//   (no line)
+// The community string is a secret: no error text, log line or description
+// ever holds it. A plain value; safe to share read-only between threads.
+#ifndef TALLYJET_CONNECTOR_EXPORTER_CONFIG_H_
+#define TALLYJET_CONNECTOR_EXPORTER_CONFIG_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
+
+#include "connector/exporter/ip_network.h"
+#include "utils/result.h"
+
+namespace tallyjet::exporter {
+
+// The auth a probe uses when its URL names none.
+inline constexpr std::string_view kDefaultAuth = "public_v2";
+// The module a probe uses when its URL names none.
+inline constexpr std::string_view kDefaultModule = "status";
+
+// Which SNMP version an auth speaks: kAuto tries v2c and falls back to v1
+// for a target that does not answer v2c.
+enum class AuthVersion { kAuto, kV2c, kV1 };
+
+struct Auth {
+  std::string community;  // secret
+  AuthVersion version = AuthVersion::kAuto;
+};
+
+// What a probe reads.
+enum class ModuleKind { kStatus, kSupplies, kFull };
+
+struct Module {
+  ModuleKind kind = ModuleKind::kStatus;
+  std::chrono::milliseconds timeout{5000};  // the whole budget of one request
+  int retries = 3;
+};
+
+struct ExporterConfig {
+  std::string listen = "127.0.0.1:9163";
+  int max_concurrent_probes = 32;
+  int max_connections = 4096;
+  int max_snmp_requests = 512;
+  std::chrono::milliseconds header_timeout{10000};
+  std::chrono::milliseconds version_memory{600000};
+  std::map<std::string, Auth, std::less<>> auths;
+  std::map<std::string, Module, std::less<>> modules;
+  std::vector<IpNetwork> allowed_networks;
+};
+
+// The config in force when no file is given: auth "public_v2" (community
+// "public", version auto), modules "status", "supplies" and "full" of their
+// own kinds, loopback (127.0.0.0/8 and ::1) as the only allowed networks.
+ExporterConfig DefaultConfig();
+
+// A config file is a page of settings; anything past this is refused.
+inline constexpr size_t kMaxConfigBytes = 1 << 20;
+
+// Reads the file at `path` over the defaults.
+Result<ExporterConfig> LoadConfig(const std::string& path);
+
+// Reads YAML `text` over the defaults; `file` names it in error texts.
+Result<ExporterConfig> ParseConfig(std::string_view text,
+                                   std::string_view file);
+
+// Where the HTTP front listens.
+struct ListenAddress {
+  boost::asio::ip::address address;
+  uint16_t port = 0;
+};
+
+// Reads "a.b.c.d:port" or "[v6]:port" (port 1 to 65535). Error:
+// "listen address must be IP:PORT or [IPv6]:PORT" (the value is not echoed).
+Result<ListenAddress> ParseListenAddress(std::string_view text);
+
+// "status", "supplies", "full".
+std::string_view ModuleKindName(ModuleKind kind);
+
+}  // namespace tallyjet::exporter
+
+#endif  // TALLYJET_CONNECTOR_EXPORTER_CONFIG_H_

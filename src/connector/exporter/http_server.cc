@@ -1,0 +1,225 @@
+#include "connector/exporter/http_server.h"
+
+#include <sys/resource.h>
+
+#include <optional>
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "connector/exporter/landing_page.h"
+#include "connector/exporter/process_stats.h"
+#include "tjlog/log.h"
+
+namespace tallyjet::exporter {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using boost::asio::ip::tcp;
+
+// Wait before accepting again after a failed accept (out of descriptors,
+// for one), so that the failure does not spin the loop.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+
+std::string EndpointText(const boost::asio::ip::address& address, uint16_t port) {
+  return address.is_v6() ? fmt::format("[{}]:{}", address.to_string(), port)
+                         : fmt::format("{}:{}", address.to_string(), port);
+}
+
+// Gives this process as many descriptors as it may have: each connection
+// held open is one.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+// One HTTP connection: reads a request, answers it, and reads the next while
+// the client keeps the connection alive.
+class HttpServer::Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, HttpServer& server, std::shared_ptr<int> connections)
+      : stream_(std::move(socket)),
+        buffer_(kMaxHeaderBytes),
+        server_(server),
+        connections_(std::move(connections)) {
+    ++*connections_;
+  }
+  ~Session() { --*connections_; }
+
+  void Read() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(0);
+    stream_.expires_after(server_.config_.header_timeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       self->OnRead(ec);
+                     });
+  }
+
+ private:
+  void OnRead(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == boost::asio::error::operation_aborted ||
+        ec == boost::asio::error::connection_reset) {
+      return Close();
+    }
+    if (ec) {
+      return Write(TextAnswer(400, "bad request: " + ec.message()), false);
+    }
+    const http::request<http::empty_body>& req = parser_->get();
+    const bool keep_alive = req.keep_alive();
+    if (req.method() != http::verb::get) {
+      return Write(TextAnswer(405, "only GET is served"), false);
+    }
+    const std::string_view target(req.target().data(), req.target().size());
+    const size_t mark = target.find('?');
+    const std::string_view path = target.substr(0, mark);
+    const std::string_view query =
+        mark == std::string_view::npos ? "" : target.substr(mark + 1);
+    if (path == "/probe") {
+      const auto header = req["X-Prometheus-Scrape-Timeout-Seconds"];
+      server_.probes_.Probe(query, std::string_view(header.data(), header.size()),
+                            [self = shared_from_this(), keep_alive](HttpAnswer a) {
+                              self->Write(std::move(a), keep_alive);
+                            });
+      return;
+    }
+    if (path == "/metrics") {
+      server_.stats_.http_connections = *connections_;
+      return Write({200, std::string(kExpositionContentType),
+                    server_.stats_.Write(server_.snmp_.counters(),
+                                         ReadProcessStats())},
+                   keep_alive);
+    }
+    if (path == "/") {
+      return Write({200, "text/html; charset=utf-8", LandingPage(server_.config_)},
+                   keep_alive);
+    }
+    Write(TextAnswer(404, "not found"), keep_alive);
+  }
+
+  void Write(HttpAnswer answer, bool keep_alive) {
+    auto res = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(answer.status), 11);
+    res->set(http::field::content_type, answer.content_type);
+    if (answer.status == 405) res->set(http::field::allow, "GET");
+    res->keep_alive(keep_alive);
+    res->body() = std::move(answer.body);
+    res->prepare_payload();
+    stream_.expires_after(kWriteTimeout);
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res, keep_alive](
+                          beast::error_code ec, size_t) {
+                        if (ec || !keep_alive) return self->Close();
+                        self->Read();
+                      });
+  }
+
+  void Close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  HttpServer& server_;
+  std::shared_ptr<int> connections_;
+};
+
+HttpServer::HttpServer(boost::asio::io_context& io, const ExporterConfig& config,
+                       ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp)
+    : io_(io),
+      config_(config),
+      probes_(probes),
+      stats_(stats),
+      snmp_(snmp),
+      acceptor_(io) {}
+
+Result<void> HttpServer::Listen(const ListenAddress& address) {
+  const tcp::endpoint endpoint(address.address, address.port);
+  boost::system::error_code ec;
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(boost::asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    acceptor_.close();
+    return Error(fmt::format("listen {}: {}",
+                             EndpointText(address.address, address.port),
+                             ec.message()));
+  }
+  Accept();
+  return {};
+}
+
+uint16_t HttpServer::port() const {
+  boost::system::error_code ec;
+  return acceptor_.local_endpoint(ec).port();
+}
+
+void HttpServer::Stop() {
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+}
+
+void HttpServer::Accept() {
+  acceptor_.async_accept(io_, [this](boost::system::error_code ec, tcp::socket socket) {
+    if (ec == boost::asio::error::operation_aborted || !acceptor_.is_open()) return;
+    if (ec) {
+      tjlog::Errorf("HTTP accept failed: {}", ec.message());
+      auto timer = std::make_shared<boost::asio::steady_timer>(io_, kAcceptRetry);
+      timer->async_wait([this, timer](const boost::system::error_code& e) {
+        if (!e && acceptor_.is_open()) Accept();
+      });
+      return;
+    }
+    if (*connections_ >= config_.max_connections) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+    } else {
+      std::make_shared<Session>(std::move(socket), *this, connections_)->Read();
+    }
+    Accept();
+  });
+}
+
+Result<void> RunExporter(const ExporterConfig& config, const std::string& listen) {
+  Result<ListenAddress> address = ParseListenAddress(listen.empty() ? config.listen : listen);
+  if (!address.ok()) return address.error();
+  RaiseDescriptorLimit();
+
+  boost::asio::io_context io(1);
+  AsyncSnmp snmp(io, {.max_in_flight = config.max_snmp_requests,
+                      .version_memory = config.version_memory});
+  if (Result<void> ok = snmp.Open(); !ok.ok()) return ok;
+  ExporterStats stats;
+  ProbeRunner probes(io, config, snmp, stats);
+  HttpServer server(io, config, probes, stats, snmp);
+  if (Result<void> ok = server.Listen(*address); !ok.ok()) return ok;
+  tjlog::Supportf("Exporter listening on {}",
+                  EndpointText(address->address, server.port()));
+
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    server.Stop();
+    snmp.Stop();
+    io.stop();
+  });
+  io.run();
+  return {};
+}
+
+}  // namespace tallyjet::exporter

@@ -1,0 +1,95 @@
+// HttpServer: the exporter's HTTP/1.1 front, on the same event loop as the
+// SNMP engine, and RunExporter, which puts the two together.
+//
+//   boost::asio::io_context io;
+//   ... AsyncSnmp snmp; ExporterStats stats; ProbeRunner probes ...
+//   HttpServer server(io, config, probes, stats, snmp);
+//   if (Result<void> ok = server.Listen(address); !ok.ok()) ...
+//   io.run();
+//
+// Routes (GET only; any other method gets 405):
+//   /         the landing page
+//   /metrics  the exporter's own metrics (exporter_stats.h)
+//   /probe    a probe (probe_runner.h); the X-Prometheus-Scrape-Timeout-
+//             Seconds header sets its deadline
+//   other     404
+// Defences, so that slow or hostile clients cost a socket and a timer and
+// nothing more: the request line and headers are bounded (kMaxHeaderBytes),
+// a request with a body is refused, the line and headers must arrive within
+// the config's header_timeout (also the idle time allowed between requests
+// on a kept-alive connection), an answer must be taken within
+// kWriteTimeout, and past config.max_connections a new connection is closed
+// at once. Anything malformed gets "400 Bad Request" with one line and the
+// connection closes.
+//
+// Everything runs on the loop's thread. The config, the runner, the stats
+// and the engine must outlive the server; connections still open when the
+// loop stops are dropped with the io_context.
+#ifndef TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_H_
+#define TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_H_
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "connector/exporter/async_snmp.h"
+#include "connector/exporter/config.h"
+#include "connector/exporter/exporter_stats.h"
+#include "connector/exporter/probe_runner.h"
+#include "utils/result.h"
+
+namespace tallyjet::exporter {
+
+class HttpServer {
+ public:
+  static constexpr size_t kMaxHeaderBytes = 8192;
+  static constexpr std::chrono::seconds kWriteTimeout{30};
+
+  HttpServer(boost::asio::io_context& io, const ExporterConfig& config,
+             ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp);
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds and starts accepting. Port 0 picks a free port (see port()).
+  // Error: "listen <address>:<port>: <reason>".
+  Result<void> Listen(const ListenAddress& address);
+
+  // The bound port.
+  uint16_t port() const;
+
+  // Stops accepting; open connections finish their current request.
+  void Stop();
+
+ private:
+  class Session;
+  void Accept();
+
+  // Constant after construction.
+  boost::asio::io_context& io_;
+  const ExporterConfig& config_;
+  ProbeRunner& probes_;
+  ExporterStats& stats_;
+  AsyncSnmp& snmp_;
+
+  // Owned by the loop's thread.
+  boost::asio::ip::tcp::acceptor acceptor_;
+  // Shared with the sessions, which may outlive the server in the loop's
+  // queue: the number of connections open.
+  std::shared_ptr<int> connections_ = std::make_shared<int>(0);
+};
+
+// Runs the exporter until SIGINT or SIGTERM: the engine, the runner and the
+// server on one loop on the calling thread. `listen` overrides the config's
+// listen address when not empty. Raises the open-file limit to its hard
+// limit first, since every connection is a descriptor. Errors:
+// "listen address must be IP:PORT or [IPv6]:PORT", "socket: <reason>",
+// "listen <address>:<port>: <reason>".
+Result<void> RunExporter(const ExporterConfig& config, const std::string& listen);
+
+}  // namespace tallyjet::exporter
+
+#endif  // TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_H_

@@ -1,0 +1,23 @@
+// LandingPage: the HTML page at "/": a form to probe one target with one of
+// the configured modules and auths, and links to /metrics.
+//
+// Only names appear on the page, never a community string. Pure function;
+// safe from any thread.
+#ifndef TALLYJET_CONNECTOR_EXPORTER_LANDING_PAGE_H_
+#define TALLYJET_CONNECTOR_EXPORTER_LANDING_PAGE_H_
+
+#include <string>
+#include <string_view>
+
+#include "connector/exporter/config.h"
+
+namespace tallyjet::exporter {
+
+std::string LandingPage(const ExporterConfig& config);
+
+// `text` with & < > " ' written as character references.
+std::string HtmlEscape(std::string_view text);
+
+}  // namespace tallyjet::exporter
+
+#endif  // TALLYJET_CONNECTOR_EXPORTER_LANDING_PAGE_H_
