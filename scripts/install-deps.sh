@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   snmpsim snmp snmpd libsnmp-dev
   valgrind time iproute2 procps
+  pkgconf debhelper dpkg-dev fakeroot lintian mandoc man-db systemd jq
 )
 
 missing=()
