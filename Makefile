@@ -74,7 +74,7 @@ RELEASE_DIR := build-release
 install: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
 	  -DTALLYJET_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target programs
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR)
 
 uninstall:

@@ -72,9 +72,13 @@ else
 fi
 
 # --- Man pages: mandoc at its strictest level (style), cross references
-# resolved among the generated pages.
-pages=("$build"/man/man1/*.1)
-if mandoc -Tlint -W style -M "$build/man" "${pages[@]}" >"$work/mandoc.txt" 2>&1 &&
+# resolved among the generated pages (which mandoc looks up in an index of
+# their folder).
+mkdir -p "$work/man/man1"
+cp "$build"/man/man1/*.1 "$work/man/man1/"
+makewhatis "$work/man"
+pages=("$work"/man/man1/*.1)
+if mandoc -Tlint -W style -M "$work/man" "${pages[@]}" >"$work/mandoc.txt" 2>&1 &&
    [ ! -s "$work/mandoc.txt" ]; then
   pass "mandoc -Tlint -W style: nothing to say about ${pages[*]##*/}"
 else
