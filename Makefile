@@ -7,6 +7,14 @@
 #                              each fuzz target
 #   make bench                 the side-by-side benchmarks
 #   make fuzz [FUZZ_SECONDS=n] every fuzz target for a longer run
+#   make install [PREFIX=/usr/local] [DESTDIR=]
+#                              the Release build, tests off, installed: the
+#                              programs, man pages, bash completion, the
+#                              exporter's example config and systemd unit
+#   make uninstall [DESTDIR=]  removes what the last `make install` put in place
+#   make deb                   the Debian package, in build-deb/, with lintian
+#   make package-test          builds the package, installs it, runs it
+#                              against a recorded printer, purges it (root)
 
 JOBS         ?= $(shell nproc)
 CMAKE_FLAGS  := -G Ninja -Wno-dev -DTALLYJET_WERROR=ON
@@ -16,7 +24,8 @@ O3_FLAGS     := -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 20
 
-.PHONY: deps build test unit-test asan-test tsan-test fuzz-smoke demo bench fuzz clean
+.PHONY: deps build test unit-test asan-test tsan-test fuzz-smoke demo bench fuzz clean \
+        install uninstall deb package-test
 
 deps:
 	@bash scripts/install-deps.sh
@@ -59,6 +68,24 @@ bench: deps
 
 fuzz: deps
 	@for t in $(FUZZ_TARGETS); do JOBS=$(JOBS) bash fuzz/run.sh $$t $(FUZZ_SECONDS) || exit 1; done
+
+PREFIX      ?= /usr/local
+RELEASE_DIR := build-release
+
+install: deps
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+	  -DTALLYJET_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target programs
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR)
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build $(RELEASE_DIR) --target uninstall
+
+deb: deps
+	@JOBS=$(JOBS) bash packaging/build-deb.sh
+
+package-test: deps
+	@JOBS=$(JOBS) bash tests/package/run.sh
 
 clean:
 	rm -rf build build-*

@@ -10,6 +10,7 @@ packages=(
   snmpsim snmp snmpd libsnmp-dev
   prometheus
   valgrind time iproute2 procps
+  pkgconf debhelper dpkg-dev fakeroot lintian mandoc man-db systemd jq
 )
 
 missing=()

@@ -25,6 +25,7 @@
 #include "tjlog/level.h"
 #include "tjlog/log.h"
 #include "tjlog/writer.h"
+#include "version.h"
 
 namespace tallyjet::cmd {
 namespace {

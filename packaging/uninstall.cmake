@@ -1,0 +1,31 @@
+# Removes every file an install wrote, as listed in MANIFEST (the
+# install_manifest.txt of the build directory), under the same DESTDIR as
+# that install, and then the project's own config folder when it is left
+# empty. Folders shared with other software stay.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "${MANIFEST} not found: nothing was installed from "
+          "this build directory")
+endif()
+file(STRINGS "${MANIFEST}" listed)
+set(installed "")
+foreach(path IN LISTS listed)
+  list(APPEND installed "$ENV{DESTDIR}${path}")
+endforeach()
+foreach(path IN LISTS installed)
+  if(IS_SYMLINK "${path}" OR EXISTS "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+  else()
+    message(STATUS "Already gone: ${path}")
+  endif()
+endforeach()
+foreach(path IN LISTS installed)
+  get_filename_component(dir "${path}" DIRECTORY)
+  get_filename_component(name "${dir}" NAME)
+  if(name STREQUAL "tallyjet" AND IS_DIRECTORY "${dir}")
+    file(GLOB left LIST_DIRECTORIES true "${dir}/*" "${dir}/.*")
+    if(NOT left)
+      file(REMOVE_RECURSE "${dir}")
+    endif()
+  endif()
+endforeach()
