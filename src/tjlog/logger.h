@@ -89,6 +89,23 @@ class Logger {
   Level level_ GUARDED_BY(mu_) = Level::kUnknown;
 };
 
+// While one lives on a thread, every logger drops the lines that thread
+// logs. For code that runs a piece of vendor logic a first time only to
+// learn which objects it will ask for, and must not report that rehearsal's
+// failures. Scopes nest.
+class ScopedMute {
+ public:
+  ScopedMute() { ++depth_; }
+  ~ScopedMute() { --depth_; }
+  ScopedMute(const ScopedMute&) = delete;
+  ScopedMute& operator=(const ScopedMute&) = delete;
+
+  static bool Active() { return depth_ > 0; }
+
+ private:
+  static inline thread_local int depth_ = 0;
+};
+
 // A new Logger writing every line to standard output, level undecided,
 // reading the process-wide log options.
 std::unique_ptr<Logger> New();
@@ -98,7 +115,7 @@ std::unique_ptr<Logger> New();
 template <typename... Args>
 void Logger::output(Level level, SourcePos pos,
                     fmt::format_string<Args...> format, Args&&... args) {
-  if (level > Effective()) return;
+  if (ScopedMute::Active() || level > Effective()) return;
   const std::string position = PositionText(pos);
   bool has_fields = false;
   [[maybe_unused]] auto stamp = [&](auto& arg) {

@@ -100,6 +100,24 @@ TEST(Logger, DefaultLevelWritesErrorAndSupportButNotDev) {
   EXPECT_EQ(t.logger.GetLevel(), Level::kSupport);
 }
 
+TEST(Logger, AMutedThreadWritesNothingWhileOthersDo) {
+  TestLogger t;
+  {
+    ScopedMute mute;
+    {
+      ScopedMute nested;
+    }
+    t.logger.output(Level::kError, {"x.cc", 1}, "muted");
+    std::thread other(
+        [&] { t.logger.output(Level::kError, {"x.cc", 2}, "other thread"); });
+    other.join();
+  }
+  t.logger.output(Level::kError, {"x.cc", 3}, "after");
+  EXPECT_THAT(t.err.Get(),
+              ElementsAre("ERROR: other thread {\"src\":\"x.cc:2\"}\n",
+                          "ERROR: after {\"src\":\"x.cc:3\"}\n"));
+}
+
 TEST(Logger, NoneWritesNothingAndDevWritesEverything) {
   TestLogger none;
   none.level_option = "none";

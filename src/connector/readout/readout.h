@@ -1,19 +1,15 @@
 // ReadDevice: one printer's readout: the status, the definition chosen for
-// it, its information items, page counters and supplies.
+// it, its information items, page counters and supplies; and the Readout
+// record that holds it.
 //
 //   ReadOptions o{.target = "printer.example"};
 //   Result<Readout> r = ReadDevice(o, compiled_definitions);
 //   if (!r.ok()) ...   // the printer could not be read at all
 //   r->errors          // counters, items or supplies that could not be read
 //
-// The road: one Get of sysDescr, hrDeviceDescr and the three status objects
-// (in v2c, then v1 when the version is auto and v2c gets no answer); the
-// definition (ChooseDefinition); one batch of Gets for every object the
-// definition's counters and items read; one walk of every column of the
-// tables they read together with the supply and colorant columns; the
-// definition's supply hook. The definitions are tried in the order given.
-//
-// Runs on the caller's thread with a client of its own.
+// ReadDevice drives a ReadoutSession (readout_session.h, which describes the
+// requests) over a UDP client of its own, on the caller's thread. The
+// definitions are tried in the order given.
 #ifndef TALLYJET_CONNECTOR_READOUT_READOUT_H_
 #define TALLYJET_CONNECTOR_READOUT_READOUT_H_
 
@@ -81,6 +77,21 @@ struct Readout {
   int requests = 0;  // SNMP requests sent (hooks and probes included)
 };
 
+// The definitions that may read a device, from its two descriptions: the
+// candidates are the definitions, in order, but "device_def_default", whose
+// make pattern (when set) finds a match in sysDescr or in hrDeviceDescr and
+// whose model pattern (when set) does too. `probed` holds the candidates
+// with a probe, in order; `unprobed` the first without one; `fallback` the
+// "device_def_default" definition. Pointers into `defs`; null when none.
+struct Candidates {
+  std::vector<const CompiledDefinition*> probed;
+  const CompiledDefinition* unprobed = nullptr;
+  const CompiledDefinition* fallback = nullptr;
+};
+Candidates FindCandidates(const std::vector<CompiledDefinition>& defs,
+                          const std::string& sys_descr,
+                          const std::string& hr_device_descr);
+
 // Picks the definition for a device from its two descriptions: the
 // candidates are the definitions, in order, but "device_def_default", whose
 // make pattern (when set) finds a match in sysDescr or in hrDeviceDescr and
@@ -94,8 +105,8 @@ const CompiledDefinition* ChooseDefinition(
     const std::string& hr_device_descr,
     const std::function<bool(const CompiledDefinition&)>& probe);
 
-// Errors: the connect error, or "no answer from <target>: <error>" when the
-// status Get is not answered; "unknown definition \"<name>\"".
+// Errors: "unknown definition \"<name>\"" (nothing sent), the connect
+// error, or the session's.
 Result<Readout> ReadDevice(const ReadOptions& options,
                            const std::vector<CompiledDefinition>& defs);
 

@@ -1,6 +1,7 @@
 // The readout's own decisions, without a network: which definition a device
 // gets, how supply rows become records, and how object fetches are split.
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -172,15 +173,17 @@ TEST(SupplyPercent, Table) {
 
 // Answers Gets from a map, tooBig for more than `max_per_get` objects, and
 // like a v1 agent (noSuchName at the first unknown object) when `v1`.
-class MapClient : public snmp::SnmpClient {
+class MapClient {
  public:
   std::map<std::string, int64_t> objects;
   size_t max_per_get = 100;
   bool v1 = false;
+  bool fail = false;
   std::vector<size_t> sizes;
 
-  Result<snmp::SnmpPacket> Get(const std::vector<std::string>& oids) override {
+  Result<snmp::SnmpPacket> Get(const std::vector<std::string>& oids) {
     sizes.push_back(oids.size());
+    if (fail) return Error("Request timeout (after 0 retries)");
     snmp::SnmpPacket p;
     if (oids.size() > max_per_get) {
       p.ErrorStatus = 1;
@@ -199,27 +202,26 @@ class MapClient : public snmp::SnmpClient {
     }
     return p;
   }
-  Result<snmp::SnmpPacket> GetNext(const std::vector<std::string>&) override {
-    return Error("not used");
-  }
-  Result<std::vector<SnmpPDU>> WalkAll(const std::string&) override {
-    return Error("not used");
-  }
 };
 
-TEST(FetchObjects, BatchesSplitOnTooBigAndV1NoSuchName) {
+ObjectResults Fetch(MapClient& client, const std::vector<std::string>& oids,
+                    int max_oids) {
+  ObjectFetcher f(oids, max_oids);
+  while (std::optional<SnmpRequest> q = f.Next()) f.Answer(client.Get(q->oids));
+  return f.Take();
+}
+
+TEST(ObjectFetcher, BatchesSplitOnTooBigAndV1NoSuchName) {
   MapClient client;
   std::vector<std::string> oids;
   for (int i = 1; i <= 7; ++i) {
     oids.push_back(".1.3." + std::to_string(i));
     if (i != 4) client.objects[oids.back()] = i * 10;
   }
-  FetchStats stats;
   // Batches of 5 and 2; the agent takes at most 3: 5 -> 2 + 3.
   client.max_per_get = 3;
-  ObjectResults r = FetchObjects(client, oids, 5, &stats);
+  ObjectResults r = Fetch(client, oids, 5);
   EXPECT_THAT(client.sizes, ElementsAre(5, 2, 3, 2));
-  EXPECT_EQ(stats.requests, 4);
   ASSERT_TRUE(r.at(".1.3.7").ok());
   EXPECT_EQ(std::get<int64_t>(r.at(".1.3.7")->Value), 70);
   EXPECT_EQ(r.at(".1.3.4")->Type, Asn1BER::kNoSuchObject);
@@ -229,29 +231,119 @@ TEST(FetchObjects, BatchesSplitOnTooBigAndV1NoSuchName) {
   v1.v1 = true;
   v1.max_per_get = 100;
   v1.sizes.clear();
-  FetchStats s1;
-  r = FetchObjects(v1, oids, 60, &s1);
+  r = Fetch(v1, oids, 60);
   EXPECT_THAT(v1.sizes, ElementsAre(7, 6));
   ASSERT_FALSE(r.at(".1.3.4").ok());
   EXPECT_EQ(r.at(".1.3.4").error().message(), "noSuchName");
   EXPECT_EQ(std::get<int64_t>(r.at(".1.3.5")->Value), 50);
 }
 
-TEST(FetchObjects, AFailedRequestEndsTheFetch) {
-  struct Failing : MapClient {
-    Result<snmp::SnmpPacket> Get(const std::vector<std::string>& oids) override {
-      sizes.push_back(oids.size());
-      return Error("Request timeout (after 0 retries)");
-    }
-  } client;
-  FetchStats stats;
-  ObjectResults r =
-      FetchObjects(client, {".1.3.1", ".1.3.2", ".1.3.3"}, 2, &stats);
-  EXPECT_EQ(stats.requests, 1);  // the second batch is not sent
+TEST(ObjectFetcher, AFailedRequestEndsTheFetch) {
+  MapClient client;
+  client.fail = true;
+  ObjectResults r = Fetch(client, {".1.3.1", ".1.3.2", ".1.3.3"}, 2);
+  EXPECT_THAT(client.sizes, ElementsAre(2));  // the second batch is not sent
   for (const char* oid : {".1.3.1", ".1.3.3"}) {
     ASSERT_FALSE(r.at(oid).ok());
     EXPECT_EQ(r.at(oid).error().message(), "Request timeout (after 0 retries)");
   }
+}
+
+// A table agent for walks: objects in numeric order, GetNext and GetBulk,
+// at most `max_variables` variables per answer before tooBig.
+struct TableAgent {
+  std::vector<std::pair<std::string, int64_t>> objects;  // in agent order
+  size_t max_variables = 1000;
+  bool v1 = false;
+  int requests = 0;
+
+  SnmpPDU After(const std::string& oid) const {
+    for (const auto& [name, value] : objects) {
+      if (Less(oid, name)) return Int(name, value);
+    }
+    return {oid, Asn1BER::kEndOfMibView, {}};
+  }
+  static bool Less(const std::string& a, const std::string& b) {
+    auto parts = [](const std::string& s) {
+      std::vector<int> out;
+      size_t at = 1;
+      while (at < s.size()) {
+        size_t dot = s.find('.', at);
+        if (dot == std::string::npos) dot = s.size();
+        out.push_back(std::stoi(s.substr(at, dot - at)));
+        at = dot + 1;
+      }
+      return out;
+    };
+    return parts(a) < parts(b);
+  }
+  snmp::SnmpPacket Answer(const SnmpRequest& q) {
+    ++requests;
+    snmp::SnmpPacket p;
+    const int reps = q.type == snmp::PduType::kGetBulkRequest ? q.max_repetitions : 1;
+    std::vector<std::string> cursor = q.oids;
+    for (int r = 0; r < reps; ++r) {
+      for (size_t i = 0; i < cursor.size(); ++i) {
+        SnmpPDU v = After(cursor[i]);
+        if (v1 && v.Type == Asn1BER::kEndOfMibView) {
+          snmp::SnmpPacket e;
+          e.ErrorStatus = 2;
+          e.ErrorIndex = static_cast<int64_t>(i + 1);
+          return e;
+        }
+        cursor[i] = v.Name;
+        p.Variables.push_back(v);
+      }
+    }
+    if (p.Variables.size() > max_variables) {
+      snmp::SnmpPacket e;
+      e.ErrorStatus = 1;
+      return e;
+    }
+    return p;
+  }
+};
+
+TEST(ColumnWalker, WalksColumnsTogetherInEitherVersion) {
+  TableAgent agent;
+  // Two columns of three rows, then something after the table.
+  for (int col : {2, 4}) {
+    for (int row : {1, 2, 10}) {
+      agent.objects.emplace_back(
+          fmt::format(".1.3.6.1.9.{}.{}", col, row), col * 100 + row);
+    }
+  }
+  agent.objects.emplace_back(".1.3.6.1.9.5.1", 1);
+  for (bool v1 : {false, true}) {
+    agent.v1 = v1;
+    agent.requests = 0;
+    // The agent takes at most 4 variables: the bulk halves its repetitions.
+    agent.max_variables = 4;
+    ColumnWalker w({".1.3.6.1.9.2", ".1.3.6.1.9.4"},
+                   v1 ? snmp::SnmpVersion::kV1 : snmp::SnmpVersion::kV2c);
+    while (std::optional<SnmpRequest> q = w.Next()) {
+      EXPECT_EQ(q->type, v1 ? snmp::PduType::kGetNextRequest
+                            : snmp::PduType::kGetBulkRequest);
+      w.Answer(agent.Answer(*q));
+    }
+    Result<WalkedColumns> rows = w.Take();
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    ASSERT_EQ(rows->size(), 3u) << "v1=" << v1;
+    EXPECT_EQ(std::get<int64_t>(rows->at("10").at(1).Value), 410);
+    EXPECT_EQ(std::get<int64_t>(rows->at("2").at(0).Value), 202);
+  }
+}
+
+TEST(ColumnWalker, AnAgentThatGoesBackwardsFailsTheWalk) {
+  ColumnWalker w({".1.3.6.1.9.2"}, snmp::SnmpVersion::kV2c);
+  ASSERT_TRUE(w.Next().has_value());
+  snmp::SnmpPacket p;
+  p.Variables = {Int(".1.3.6.1.9.2.5", 1), Int(".1.3.6.1.9.2.4", 2)};
+  w.Answer(p);
+  EXPECT_FALSE(w.Next().has_value());
+  Result<WalkedColumns> rows = w.Take();
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error().message(), "OID not increasing: .1.3.6.1.9.2.4");
 }
 
 }  // namespace

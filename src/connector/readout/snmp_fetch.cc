@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <deque>
-#include <optional>
-
+#include <utility>
 
 namespace tallyjet::readout {
 namespace {
@@ -13,7 +11,7 @@ namespace {
 constexpr int64_t kTooBig = 1;
 constexpr int64_t kNoSuchName = 2;
 
-// Variables per GetBulk answer that a walk asks for: shared among the
+// Variables per GetBulk answer that a walk asks for, shared among the
 // columns still walked.
 constexpr int kBulkVariables = 256;
 
@@ -50,133 +48,159 @@ bool OidLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ObjectResults FetchObjects(snmp::SnmpClient& client,
-                           const std::vector<std::string>& oids, int max_oids,
-                           FetchStats* stats) {
-  ObjectResults out;
-  std::deque<std::vector<std::string>> batches;
+ObjectFetcher::ObjectFetcher(const std::vector<std::string>& oids,
+                             int max_oids) {
   const size_t per = static_cast<size_t>(std::max(max_oids, 1));
   for (size_t i = 0; i < oids.size(); i += per) {
-    batches.emplace_back(oids.begin() + i,
-                         oids.begin() + std::min(oids.size(), i + per));
+    batches_.emplace_back(oids.begin() + static_cast<ptrdiff_t>(i),
+                          oids.begin() + static_cast<ptrdiff_t>(
+                                             std::min(oids.size(), i + per)));
   }
-  std::optional<Error> gone;  // the device stopped answering
-  while (!batches.empty()) {
-    std::vector<std::string> batch = std::move(batches.front());
-    batches.pop_front();
-    if (batch.empty()) continue;
-    if (gone) {
-      for (const std::string& oid : batch) out.insert_or_assign(oid, *gone);
-      continue;
-    }
-    ++stats->requests;
-    Result<snmp::SnmpPacket> r = client.Get(batch);
-    if (!r.ok()) {
-      gone = r.error();
-      for (const std::string& oid : batch) out.insert_or_assign(oid, *gone);
-      continue;
-    }
-    if (r->ErrorStatus == kTooBig) {
-      if (batch.size() == 1) {
-        out.insert_or_assign(batch[0], Error("tooBig"));
-        continue;
-      }
-      const size_t half = batch.size() / 2;
-      batches.emplace_front(batch.begin() + half, batch.end());
-      batches.emplace_front(batch.begin(), batch.begin() + half);
-      continue;
-    }
-    if (r->ErrorStatus == kNoSuchName && r->ErrorIndex >= 1 &&
-        r->ErrorIndex <= static_cast<int64_t>(batch.size())) {
-      const size_t bad = static_cast<size_t>(r->ErrorIndex - 1);
-      out.insert_or_assign(batch[bad], Error("noSuchName"));
-      batch.erase(batch.begin() + bad);
-      batches.push_front(std::move(batch));
-      continue;
-    }
-    if (r->ErrorStatus != 0) {
-      const Error e(fmt::format("agent error status {}", r->ErrorStatus));
-      for (const std::string& oid : batch) out.insert_or_assign(oid, e);
-      continue;
-    }
-    for (size_t i = 0; i < batch.size(); ++i) {
-      if (i < r->Variables.size() && r->Variables[i].Name == batch[i]) {
-        out.insert_or_assign(batch[i], r->Variables[i]);
-      } else {
-        out.insert_or_assign(batch[i], Error("not in the answer"));
-      }
-    }
-  }
-  return out;
 }
 
-Result<WalkedColumns> WalkColumns(snmp::SnmpClient& client,
-                                  snmp::SnmpVersion version,
-                                  const std::vector<std::string>& columns,
-                                  FetchStats* stats) {
-  WalkedColumns rows;
-  std::vector<std::string> cursor = columns;  // last name seen per column
-  std::vector<bool> done(columns.size(), false);
-  size_t variables = 0;
-  int max_repetitions = 0;
-  for (;;) {
-    std::vector<size_t> open;
-    std::vector<std::string> ask;
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (!done[c]) {
-        open.push_back(c);
-        ask.push_back(cursor[c]);
-      }
-    }
-    if (open.empty()) return rows;
-    const bool bulk = version == snmp::SnmpVersion::kV2c;
-    if (max_repetitions == 0) {
-      max_repetitions =
-          std::max(1, kBulkVariables / static_cast<int>(open.size()));
-    }
-    ++stats->requests;
-    Result<snmp::SnmpPacket> r =
-        bulk ? client.GetBulk(ask, 0, max_repetitions) : client.GetNext(ask);
-    if (!r.ok()) return r.error();
-    if (r->ErrorStatus == kTooBig) {
-      if (!bulk || max_repetitions == 1) return Error("tooBig");
-      max_repetitions /= 2;
+std::optional<SnmpRequest> ObjectFetcher::Next() {
+  while (!batches_.empty()) {
+    std::vector<std::string> batch = std::move(batches_.front());
+    batches_.pop_front();
+    if (batch.empty()) continue;
+    if (gone_) {
+      for (const std::string& oid : batch) results_.insert_or_assign(oid, *gone_);
       continue;
     }
-    if (r->ErrorStatus == kNoSuchName && !bulk) {
-      // v1: the agent has nothing after the column it names.
-      const int64_t i = r->ErrorIndex;
-      if (i < 1 || i > static_cast<int64_t>(open.size())) {
-        return Error("noSuchName without a valid index");
-      }
-      done[open[static_cast<size_t>(i - 1)]] = true;
-      continue;
+    sent_ = std::move(batch);
+    return SnmpRequest{.type = snmp::PduType::kGetRequest, .oids = sent_};
+  }
+  return std::nullopt;
+}
+
+void ObjectFetcher::Answer(const Result<snmp::SnmpPacket>& r) {
+  std::vector<std::string> batch = std::move(sent_);
+  sent_.clear();
+  if (!r.ok()) {
+    gone_ = r.error();
+    for (const std::string& oid : batch) results_.insert_or_assign(oid, *gone_);
+    return;
+  }
+  if (r->ErrorStatus == kTooBig) {
+    if (batch.size() == 1) {
+      results_.insert_or_assign(batch[0], Error("tooBig"));
+      return;
     }
-    if (r->ErrorStatus != 0) {
-      return Error(fmt::format("agent error status {}", r->ErrorStatus));
-    }
-    if (r->Variables.empty()) return Error("empty answer");
-    // Row-major: repetition by repetition, each with one variable per
-    // column asked.
-    for (size_t i = 0; i < r->Variables.size(); ++i) {
-      const size_t c = open[i % open.size()];
-      if (done[c]) continue;
-      const snmp::SnmpPDU& v = r->Variables[i];
-      const std::string prefix = columns[c] + ".";
-      if (IsEndMarker(v) || !v.Name.starts_with(prefix)) {
-        done[c] = true;
-        continue;
-      }
-      if (!OidLess(cursor[c], v.Name)) {
-        return Error(fmt::format("OID not increasing: {}", v.Name));
-      }
-      cursor[c] = v.Name;
-      rows[v.Name.substr(prefix.size())].insert_or_assign(c, v);
-      if (rows.size() > kMaxWalkRows || ++variables > kMaxWalkRows * 16) {
-        return Error(fmt::format("table larger than {} rows", kMaxWalkRows));
-      }
+    const auto half = static_cast<ptrdiff_t>(batch.size() / 2);
+    batches_.emplace_front(batch.begin() + half, batch.end());
+    batches_.emplace_front(batch.begin(), batch.begin() + half);
+    return;
+  }
+  if (r->ErrorStatus == kNoSuchName && r->ErrorIndex >= 1 &&
+      r->ErrorIndex <= static_cast<int64_t>(batch.size())) {
+    const auto bad = static_cast<size_t>(r->ErrorIndex - 1);
+    results_.insert_or_assign(batch[bad], Error("noSuchName"));
+    batch.erase(batch.begin() + static_cast<ptrdiff_t>(bad));
+    batches_.push_front(std::move(batch));
+    return;
+  }
+  if (r->ErrorStatus != 0) {
+    const Error e(fmt::format("agent error status {}", r->ErrorStatus));
+    for (const std::string& oid : batch) results_.insert_or_assign(oid, e);
+    return;
+  }
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (i < r->Variables.size() && r->Variables[i].Name == batch[i]) {
+      results_.insert_or_assign(batch[i], r->Variables[i]);
+    } else {
+      results_.insert_or_assign(batch[i], Error("not in the answer"));
     }
   }
+}
+
+ColumnWalker::ColumnWalker(std::vector<std::string> columns,
+                           snmp::SnmpVersion version)
+    : columns_(std::move(columns)),
+      bulk_(version == snmp::SnmpVersion::kV2c),
+      cursor_(columns_),
+      done_(columns_.size(), false) {}
+
+std::optional<SnmpRequest> ColumnWalker::Next() {
+  if (failed_) return std::nullopt;
+  SnmpRequest q;
+  asked_.clear();
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (!done_[c]) {
+      asked_.push_back(c);
+      q.oids.push_back(cursor_[c]);
+    }
+  }
+  if (asked_.empty()) return std::nullopt;
+  if (bulk_) {
+    if (max_repetitions_ == 0) {
+      max_repetitions_ =
+          std::max(1, kBulkVariables / static_cast<int>(asked_.size()));
+    }
+    q.type = snmp::PduType::kGetBulkRequest;
+    q.max_repetitions = max_repetitions_;
+  } else {
+    q.type = snmp::PduType::kGetNextRequest;
+  }
+  return q;
+}
+
+void ColumnWalker::Answer(const Result<snmp::SnmpPacket>& r) {
+  if (!r.ok()) {
+    failed_ = r.error();
+    return;
+  }
+  if (r->ErrorStatus == kTooBig) {
+    if (!bulk_ || max_repetitions_ == 1) {
+      failed_ = Error("tooBig");
+    } else {
+      max_repetitions_ /= 2;
+    }
+    return;
+  }
+  if (r->ErrorStatus == kNoSuchName && !bulk_) {
+    // v1: the agent has nothing after the column it names.
+    const int64_t i = r->ErrorIndex;
+    if (i < 1 || i > static_cast<int64_t>(asked_.size())) {
+      failed_ = Error("noSuchName without a valid index");
+    } else {
+      done_[asked_[static_cast<size_t>(i - 1)]] = true;
+    }
+    return;
+  }
+  if (r->ErrorStatus != 0) {
+    failed_ = Error(fmt::format("agent error status {}", r->ErrorStatus));
+    return;
+  }
+  if (r->Variables.empty()) {
+    failed_ = Error("empty answer");
+    return;
+  }
+  // Row-major: repetition by repetition, one variable per column asked.
+  for (size_t i = 0; i < r->Variables.size(); ++i) {
+    const size_t c = asked_[i % asked_.size()];
+    if (done_[c]) continue;
+    const snmp::SnmpPDU& v = r->Variables[i];
+    const std::string prefix = columns_[c] + ".";
+    if (IsEndMarker(v) || !v.Name.starts_with(prefix)) {
+      done_[c] = true;
+      continue;
+    }
+    if (!OidLess(cursor_[c], v.Name)) {
+      failed_ = Error(fmt::format("OID not increasing: {}", v.Name));
+      return;
+    }
+    cursor_[c] = v.Name;
+    rows_[v.Name.substr(prefix.size())].insert_or_assign(c, v);
+    if (rows_.size() > kMaxWalkRows || ++variables_ > kMaxWalkRows * 16) {
+      failed_ = Error(fmt::format("table larger than {} rows", kMaxWalkRows));
+      return;
+    }
+  }
+}
+
+Result<WalkedColumns> ColumnWalker::Take() {
+  if (failed_) return *failed_;
+  return std::move(rows_);
 }
 
 }  // namespace tallyjet::readout

@@ -1,61 +1,94 @@
-// Fetching what a readout needs from a device: objects in as few Gets as
-// the agent allows, and table columns walked together.
+// Fetching what a readout needs from a device, as steps that say which
+// request to send next and take its answer, so that a blocking client and an
+// event loop can drive them alike:
 //
-//   FetchStats stats;
-//   ObjectResults objects = FetchObjects(client, oids, 60, &stats);
-//   Result<WalkedColumns> w =
-//       WalkColumns(client, snmp::SnmpVersion::kV2c, columns, &stats);
+//   ObjectFetcher f(oids, /*max_oids=*/60);
+//   while (std::optional<SnmpRequest> q = f.Next()) f.Answer(Send(*q));
+//   ObjectResults objects = f.Take();
 //
-// FetchObjects sends the objects in Gets of at most `max_oids` each. An
+// ObjectFetcher sends the objects in Gets of at most `max_oids` each. An
 // agent that answers tooBig gets the batch again in two halves (a single
 // object that is too big fails with "tooBig"); a v1 agent's noSuchName
-// marks the object it names as missing, and the rest of the batch is asked
-// again; any other error status fails the batch with "agent error status
-// <n>". A failed request fails every object of its batch with the request's
-// error, and the batches after it are not sent (the device stopped
-// answering).
+// marks the object it names (error "noSuchName") and the rest of the batch
+// is asked again; any other error status fails the batch with "agent error
+// status <n>". A failed request fails every object of its batch with the
+// request's error, and the batches after it are not sent: the device
+// stopped answering.
 //
-// WalkColumns walks every column at once, row by row: GetBulk in v2c,
+// ColumnWalker walks every column at once, row by row: GetBulk in v2c,
 // GetNext in v1, each request carrying the cursor of every column not yet
 // finished. A column ends at the first variable outside it (or
-// endOfMibView, noSuchObject, noSuchInstance, or v1's noSuchName). An agent
-// whose answers do not move forward, or more than kMaxWalkRows rows, fail
-// the walk.
+// endOfMibView, noSuchObject, noSuchInstance, or v1's noSuchName). tooBig
+// halves the repetitions. An agent whose answers do not move forward, or a
+// table of more than kMaxWalkRows rows, fails the walk.
 //
-// Both run on the caller's thread over the client they are given.
+// Plain state machines: no I/O, no threads; one caller drives each.
 #ifndef TALLYJET_CONNECTOR_READOUT_SNMP_FETCH_H_
 #define TALLYJET_CONNECTOR_READOUT_SNMP_FETCH_H_
 
+#include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "utils/result.h"
-#include "utils/snmp/snmp_client.h"
 #include "utils/snmp/snmp_packet.h"
 
 namespace tallyjet::readout {
 
-struct FetchStats {
-  int requests = 0;  // requests sent (each retry of the client not counted)
+// One request a step needs sent.
+struct SnmpRequest {
+  snmp::PduType type = snmp::PduType::kGetRequest;
+  std::vector<std::string> oids;
+  int max_repetitions = 0;  // GetBulk only; non-repeaters are always 0
 };
 
 using ObjectResults = std::map<std::string, Result<snmp::SnmpPDU>, std::less<>>;
 
-ObjectResults FetchObjects(snmp::SnmpClient& client,
-                           const std::vector<std::string>& oids, int max_oids,
-                           FetchStats* stats);
+class ObjectFetcher {
+ public:
+  ObjectFetcher(const std::vector<std::string>& oids, int max_oids);
+
+  // The next Get to send; nothing once every object has its result.
+  std::optional<SnmpRequest> Next();
+  // The answer to the request Next() gave last.
+  void Answer(const Result<snmp::SnmpPacket>& answer);
+  // Every object's variable, or why there is none.
+  ObjectResults Take() { return std::move(results_); }
+
+ private:
+  std::deque<std::vector<std::string>> batches_;
+  std::vector<std::string> sent_;
+  std::optional<Error> gone_;
+  ObjectResults results_;
+};
 
 // The rows of walked columns: instance suffix ("1", "1.3") -> column index
-// (into the `columns` given) -> variable.
+// (into the columns given) -> variable.
 using WalkedColumns = std::map<std::string, std::map<size_t, snmp::SnmpPDU>>;
 
 inline constexpr size_t kMaxWalkRows = 10000;
 
-Result<WalkedColumns> WalkColumns(snmp::SnmpClient& client,
-                                  snmp::SnmpVersion version,
-                                  const std::vector<std::string>& columns,
-                                  FetchStats* stats);
+class ColumnWalker {
+ public:
+  ColumnWalker(std::vector<std::string> columns, snmp::SnmpVersion version);
+
+  std::optional<SnmpRequest> Next();
+  void Answer(const Result<snmp::SnmpPacket>& answer);
+  Result<WalkedColumns> Take();
+
+ private:
+  const std::vector<std::string> columns_;
+  const bool bulk_;
+  std::vector<std::string> cursor_;  // the last name seen, per column
+  std::vector<bool> done_;
+  std::vector<size_t> asked_;        // the columns of the request in flight
+  int max_repetitions_ = 0;
+  size_t variables_ = 0;
+  WalkedColumns rows_;
+  std::optional<Error> failed_;
+};
 
 }  // namespace tallyjet::readout
 

@@ -1,0 +1,329 @@
+#include "connector/readout/readout_session.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "connector/readout/evaluate.h"
+#include "connector/readout/info_item.h"
+#include "connector/readout/readings.h"
+#include "connector/readout/supplies.h"
+#include "connector/readout/variable_value.h"
+#include "tjlog/logger.h"
+#include "utils/snmp/snmp_handle.h"
+
+namespace tallyjet::readout {
+namespace {
+
+namespace devices = snmpcollector::devices;
+
+constexpr int kMaxOidsPerGet = 60;
+// Rehearsals of a supply hook before it runs for real: one is enough for a
+// hook whose questions do not depend on the answers.
+constexpr int kMaxHookRounds = 4;
+constexpr int64_t kNoSuchName = 2;
+
+std::string DescriptionIn(const snmp::SnmpPacket& p, std::string_view oid) {
+  for (const snmp::SnmpPDU& v : p.Variables) {
+    if (v.Name == oid) return TextOf(v).value_or("");
+  }
+  return "";
+}
+
+// Answers a hook's Gets from objects fetched before, as a Get of those
+// objects alone would have been answered; notes every object it does not
+// hold.
+class AnsweredClient final : public snmp::SnmpClient {
+ public:
+  AnsweredClient(const ObjectResults* answers, std::vector<std::string>* misses)
+      : answers_(answers), misses_(misses) {}
+
+  Result<snmp::SnmpPacket> Get(const std::vector<std::string>& oids) override {
+    snmp::SnmpPacket p;
+    for (size_t i = 0; i < oids.size(); ++i) {
+      auto it = answers_->find(oids[i]);
+      if (it == answers_->end()) {
+        misses_->push_back(oids[i]);
+        return Error("not fetched");
+      }
+      if (it->second.ok()) {
+        p.Variables.push_back(*it->second);
+      } else if (it->second.error().message() == "noSuchName") {
+        // A v1 agent's answer to a Get of an object it does not have.
+        p.ErrorStatus = kNoSuchName;
+        p.ErrorIndex = static_cast<int64_t>(i + 1);
+        p.Variables.push_back({oids[i], snmp::Asn1BER::kNull, snmp::NoValue{}});
+      } else {
+        return it->second.error();
+      }
+    }
+    return p;
+  }
+  Result<snmp::SnmpPacket> GetNext(const std::vector<std::string>&) override {
+    return Error("a supply hook reads single objects only");
+  }
+  Result<std::vector<snmp::SnmpPDU>> WalkAll(const std::string&) override {
+    return Error("a supply hook reads single objects only");
+  }
+
+ private:
+  const ObjectResults* answers_;
+  std::vector<std::string>* misses_;
+};
+
+}  // namespace
+
+ReadoutSession::ReadoutSession(std::string target, VersionChoice version,
+                               ReadScope scope,
+                               const std::vector<CompiledDefinition>* defs,
+                               const CompiledDefinition* forced)
+    : target_(std::move(target)),
+      version_choice_(version),
+      scope_(scope),
+      defs_(defs),
+      version_(version == VersionChoice::kV1 ? snmp::SnmpVersion::kV1
+                                             : snmp::SnmpVersion::kV2c),
+      def_(forced) {
+  out_.target = target_;
+  objects_.emplace(snmpcollector::MibDataOids(), kMaxOidsPerGet);
+}
+
+std::optional<SnmpRequest> ReadoutSession::Next() {
+  for (;;) {
+    if (failed_) return std::nullopt;
+    switch (phase_) {
+      case Phase::kStatus:
+        if (std::optional<SnmpRequest> q = objects_->Next()) return q;
+        TakeStatus();
+        continue;
+      case Phase::kProbe: {
+        if (probe_at_ < probed_.size()) {
+          std::optional<ProbeSpec> spec = ProbeOf(probed_[probe_at_]->definition);
+          return SnmpRequest{.type = snmp::PduType::kGetRequest,
+                             .oids = {*NormalizeOid(spec->oid)}};
+        }
+        ChooseWithoutProbes();
+        continue;
+      }
+      case Phase::kObjects:
+        if (std::optional<SnmpRequest> q = objects_->Next()) return q;
+        object_results_ = objects_->Take();
+        StartWalk();
+        continue;
+      case Phase::kWalk:
+        if (std::optional<SnmpRequest> q = walker_->Next()) return q;
+        walked_ = walker_->Take();
+        StartHook();
+        continue;
+      case Phase::kHook: {
+        if (std::optional<SnmpRequest> q = objects_->Next()) return q;
+        for (auto& [oid, r] : objects_->Take()) {
+          hook_answers_.insert_or_assign(oid, std::move(r));
+        }
+        std::vector<std::string> misses = RunHook(false);
+        if (!misses.empty() && ++hook_rounds_ < kMaxHookRounds) {
+          objects_.emplace(misses, kMaxOidsPerGet);
+          continue;
+        }
+        RunHook(true);
+        Finish();
+        continue;
+      }
+      case Phase::kDone:
+        return std::nullopt;
+    }
+  }
+}
+
+void ReadoutSession::Answer(const Result<snmp::SnmpPacket>& answer) {
+  switch (phase_) {
+    case Phase::kStatus:
+      if (!answer.ok()) {
+        if (version_choice_ == VersionChoice::kAuto &&
+            version_ == snmp::SnmpVersion::kV2c) {
+          version_ = snmp::SnmpVersion::kV1;  // ask again in v1
+          objects_.emplace(snmpcollector::MibDataOids(), kMaxOidsPerGet);
+          return;
+        }
+        failed_ = Error(fmt::format("no answer from {}: {}", target_,
+                                    answer.error().message()));
+        return;
+      }
+      objects_->Answer(answer);
+      return;
+    case Phase::kProbe: {
+      // Yes unless the request failed, the answer holds no variable, or
+      // the first variable's tag is one that says no.
+      const std::optional<ProbeSpec> spec =
+          ProbeOf(probed_[probe_at_]->definition);
+      bool yes = answer.ok() && !answer->Variables.empty();
+      if (yes) {
+        const int tag = static_cast<int>(answer->Variables.front().Type);
+        yes = std::find(spec->no_when_tag.begin(), spec->no_when_tag.end(),
+                        tag) == spec->no_when_tag.end();
+      }
+      if (yes) {
+        def_ = probed_[probe_at_];
+        StartObjects();
+      } else {
+        ++probe_at_;
+      }
+      return;
+    }
+    case Phase::kObjects:
+    case Phase::kHook:
+      objects_->Answer(answer);
+      return;
+    case Phase::kWalk:
+      walker_->Answer(answer);
+      return;
+    case Phase::kDone:
+      return;
+  }
+}
+
+void ReadoutSession::TakeStatus() {
+  // The status objects as one answer, whatever number of Gets it took (a
+  // v1 agent refuses a Get that names an object it lacks): an object
+  // without a value stands as Null.
+  snmp::SnmpPacket status;
+  for (const std::string& oid : snmpcollector::MibDataOids()) {
+    status.Variables.push_back({oid, snmp::Asn1BER::kNull, snmp::NoValue{}});
+  }
+  ObjectResults results = objects_->Take();
+  for (snmp::SnmpPDU& v : status.Variables) {
+    auto it = results.find(v.Name);
+    if (it != results.end() && it->second.ok()) v = *it->second;
+  }
+  out_.version = version_;
+  out_.status = snmpcollector::DecodeMibData(status, target_);
+  out_.sys_descr = DescriptionIn(status, snmpcollector::kOidSysDescr);
+  out_.hr_device_descr = DescriptionIn(status, snmpcollector::kOidHrDeviceDescr);
+  if (def_ != nullptr) {
+    StartObjects();
+  } else {
+    StartProbes();
+  }
+}
+
+void ReadoutSession::StartProbes() {
+  Candidates c = FindCandidates(*defs_, out_.sys_descr, out_.hr_device_descr);
+  probed_ = std::move(c.probed);
+  def_ = c.unprobed != nullptr ? c.unprobed : c.fallback;
+  phase_ = Phase::kProbe;
+}
+
+void ReadoutSession::ChooseWithoutProbes() {
+  // No probe said yes: def_ holds the first candidate without a probe, or
+  // the default definition.
+  if (def_ == nullptr) {
+    failed_ = Error("no definition to read the device with");
+    return;
+  }
+  StartObjects();
+}
+
+void ReadoutSession::StartObjects() {
+  out_.definition = def_->name();
+  objects_.emplace(scope_ == ReadScope::kFull ? def_->object_ids
+                                              : std::vector<std::string>{},
+                   kMaxOidsPerGet);
+  phase_ = Phase::kObjects;
+}
+
+void ReadoutSession::StartWalk() {
+  std::vector<std::string> columns = SupplyColumns();
+  if (scope_ == ReadScope::kFull) {
+    for (const std::string& id : def_->table_ids) {
+      const TableDef* t = def_->FindTable(id);
+      if (t == nullptr) continue;
+      walked_tables_.emplace_back(t, columns.size());
+      for (const TableDef::Column& c : t->columns) columns.push_back(c.oid);
+    }
+  }
+  walker_.emplace(std::move(columns), version_);
+  phase_ = Phase::kWalk;
+}
+
+void ReadoutSession::StartHook() {
+  if (walked_->ok()) supplies_ = BuildSupplies(**walked_, 0);
+  objects_.emplace(std::vector<std::string>{}, kMaxOidsPerGet);
+  phase_ = Phase::kHook;
+}
+
+std::vector<std::string> ReadoutSession::RunHook(bool for_real) {
+  std::vector<std::string> misses;
+  const devices::SupplyHook hook = def_->definition.def.EnhanceSuppliesFunc;
+  if (hook == nullptr || supplies_.empty()) return misses;
+  snmp::SnmpHandle handle(
+      std::make_unique<AnsweredClient>(&hook_answers_, &misses), target_);
+  if (for_real) {
+    hook(handle, supplies_);
+  } else {
+    // The rehearsal works on a copy, and nothing it logs is seen.
+    tjlog::ScopedMute mute;
+    std::vector<devices::Supply> copy = supplies_;
+    hook(handle, copy);
+  }
+  std::sort(misses.begin(), misses.end());
+  misses.erase(std::unique(misses.begin(), misses.end()), misses.end());
+  return misses;
+}
+
+void ReadoutSession::Finish() {
+  phase_ = Phase::kDone;
+  FetchedData data;
+  for (auto& [oid, r] : object_results_) data.objects.emplace(oid, std::move(r));
+  for (const auto& [t, first] : walked_tables_) {
+    if (!walked_->ok()) {
+      data.tables.emplace(t->id, walked_->error());
+      continue;
+    }
+    WalkedTable table;
+    for (const auto& [suffix, cells] : **walked_) {
+      TableRow row;
+      for (size_t i = 0; i < t->columns.size(); ++i) {
+        if (auto c = cells.find(first + i); c != cells.end()) {
+          row.emplace(t->columns[i].name, c->second);
+        }
+      }
+      if (!row.empty()) table.emplace(suffix, std::move(row));
+    }
+    data.tables.emplace(t->id, std::move(table));
+  }
+
+  if (scope_ == ReadScope::kFull) {
+    for (const InfoSpec& item : def_->info) {
+      Result<std::string> text = RenderInfo(item.item, data);
+      if (text.ok()) {
+        out_.info.emplace_back(item.key, *text);
+      } else {
+        out_.errors.push_back({item.field, text.error().message()});
+      }
+    }
+    for (const CounterSpec& k : def_->counters) {
+      Result<int64_t> v = Evaluate(k.expression, data);
+      if (v.ok()) {
+        out_.counters.push_back({k.group, k.name, k.unit, k.vendor, *v});
+      } else {
+        out_.errors.push_back({k.field, v.error().message()});
+      }
+    }
+  }
+  if (!walked_->ok()) {
+    out_.errors.push_back({"supplies", walked_->error().message()});
+  }
+  for (devices::Supply& s : supplies_) {
+    std::optional<int> percent = SupplyPercent(s);
+    out_.supplies.push_back({std::move(s), percent});
+  }
+}
+
+Result<Readout> ReadoutSession::Take() {
+  if (failed_) return *failed_;
+  return std::move(out_);
+}
+
+}  // namespace tallyjet::readout

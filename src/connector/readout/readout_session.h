@@ -1,0 +1,104 @@
+// ReadoutSession: one printer's readout as a sequence of SNMP requests,
+// without I/O of its own. A driver sends each request the session asks for,
+// in the SNMP version it names, and hands the answer back:
+//
+//   ReadoutSession s(target, VersionChoice::kAuto, ReadScope::kFull, &defs);
+//   while (std::optional<SnmpRequest> q = s.Next())
+//     s.Answer(client.Send(*q, s.version()));
+//   Result<Readout> r = s.Take();
+//
+// The road (readout.h has the blocking driver, the exporter an
+// asynchronous one):
+//   1. one Get of sysDescr, hrDeviceDescr and the three status objects (more
+//      when a v1 agent refuses one it lacks); in v2c, and again in v1 when
+//      the version is auto and v2c got no answer. No answer at all fails the
+//      readout: "no answer from <target>: <error>";
+//   2. the definition (ChooseDefinition), asking each probed candidate's
+//      probe with one Get, until one answers yes;
+//   3. (full scope) Gets of every object of the definition's counters and
+//      information items, as few as the agent takes;
+//   4. one walk of the supply and colorant columns, with (full scope) every
+//      column of the tables the counters read;
+//   5. the definition's supply hook: first rehearsed with its log muted to
+//      learn which objects it asks, which are then fetched in batched Gets;
+//      then run for real over those answers, each seen by the hook as the
+//      answer to a Get of that object alone.
+// Then the counters are evaluated and the readout put together.
+//
+// One caller drives a session; it holds pointers to `defs`, which must
+// outlive it.
+#ifndef TALLYJET_CONNECTOR_READOUT_READOUT_SESSION_H_
+#define TALLYJET_CONNECTOR_READOUT_READOUT_SESSION_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connector/readout/definition.h"
+#include "connector/readout/readout.h"
+#include "connector/readout/snmp_fetch.h"
+#include "connector/snmpcollector/devices/supply.h"
+#include "utils/result.h"
+
+namespace tallyjet::readout {
+
+// How much a session reads: the definition and the supplies with the
+// definition's hook; or all of it, counters and information items too.
+enum class ReadScope { kSupplies, kFull };
+
+class ReadoutSession {
+ public:
+  // `forced`, when set, is used without choosing (it must point into defs).
+  ReadoutSession(std::string target, VersionChoice version, ReadScope scope,
+                 const std::vector<CompiledDefinition>* defs,
+                 const CompiledDefinition* forced = nullptr);
+
+  // The next request; nothing once the readout is complete or failed.
+  std::optional<SnmpRequest> Next();
+  // The SNMP version to send the request of Next() in.
+  snmp::SnmpVersion version() const { return version_; }
+  // The answer to the request Next() gave last.
+  void Answer(const Result<snmp::SnmpPacket>& answer);
+  // REQUIRES: Next() gave nothing.
+  Result<Readout> Take();
+
+ private:
+  enum class Phase { kStatus, kProbe, kObjects, kWalk, kHook, kDone };
+
+  void TakeStatus();
+  void StartProbes();
+  void ChooseWithoutProbes();
+  void StartObjects();
+  void StartWalk();
+  void StartHook();
+  // Runs the hook over the answers fetched so far; returns the objects it
+  // asked for that were not fetched.
+  std::vector<std::string> RunHook(bool for_real);
+  void Finish();
+
+  const std::string target_;
+  const VersionChoice version_choice_;
+  const ReadScope scope_;
+  const std::vector<CompiledDefinition>* const defs_;
+  snmp::SnmpVersion version_;
+  Phase phase_ = Phase::kStatus;
+  std::optional<Error> failed_;
+  Readout out_;
+
+  std::vector<const CompiledDefinition*> probed_;  // candidates to probe
+  size_t probe_at_ = 0;
+  const CompiledDefinition* def_ = nullptr;
+
+  std::optional<ObjectFetcher> objects_;
+  ObjectResults object_results_;
+  std::optional<ColumnWalker> walker_;
+  std::vector<std::pair<const TableDef*, size_t>> walked_tables_;
+  std::optional<Result<WalkedColumns>> walked_;
+  std::vector<snmpcollector::devices::Supply> supplies_;
+  ObjectResults hook_answers_;
+  int hook_rounds_ = 0;
+};
+
+}  // namespace tallyjet::readout
+
+#endif  // TALLYJET_CONNECTOR_READOUT_READOUT_SESSION_H_
