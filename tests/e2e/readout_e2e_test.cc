@@ -156,11 +156,11 @@ TEST(ReadoutE2e, HpM130nwWithTheM277DefinitionAndItsHook) {
   EXPECT_FALSE(HasCounter(o, "scan", "total"));
   // memorySizeKb = hrMemorySize 262144 (1.3.6.1.2.1.25.2.2.0|2|262144),
   // written as a number.
-  EXPECT_EQ(o["info"].value("memorySizeKb", int64_t{0}), 262144);
+  EXPECT_EQ(o.value("info", json::object()).value("memorySizeKb", int64_t{0}), 262144);
   // Firmware: ...1.1.3.5.0|4x|0115 3230323031303233 = 01 15 "20201023".
-  EXPECT_NE(o["info"].value("firmware", "").find("20201023"),
+  EXPECT_NE(o.value("info", json::object()).value("firmware", "").find("20201023"),
             std::string::npos)
-      << o["info"];
+      << o.value("info", json::object());
 
   // Supply 1: type 3 toner, "Black Cartridge HP CF217A", 28 of 100
   // (43.11.1.1.8.1.1|2|100, 43.11.1.1.9.1.1|2|28) = 28 %; colorant from the
@@ -260,7 +260,7 @@ TEST(ReadoutE2e, SamsungWithoutItsCounterTable) {
   EXPECT_EQ(Supply(o, 2).value("percent", -1), 75);
   EXPECT_EQ(Supply(o, 3).value("type", ""), "other");
   EXPECT_EQ(Supply(o, 3).value("percent", -1), 85);
-  EXPECT_EQ(o["supplies"].size(), 7u);  // 43.11.1.1.5.1.1 to .1.7
+  EXPECT_EQ(o.value("supplies", json::array()).size(), 7u);  // 43.11.1.1.5.1.1 to .1.7
 }
 
 TEST(ReadoutE2e, XeroxWithoutItsTableFallsBackToTheDefault) {
@@ -318,7 +318,7 @@ TEST(ReadoutE2e, BrotherWithTheDefaultDefinitionAndItsLifeCount) {
   EXPECT_EQ(o.value("definition", ""), "device_def_default");
   // Total = {43.10.2.1.4.1.1} = 7792 (1.3.6.1.2.1.43.10.2.1.4.1.1|65|7792)
   EXPECT_EQ(Counter(o, "totalOutput", "total"), 7792);
-  ASSERT_EQ(o["counters"].size(), 1u);  // the default has nothing else
+  ASSERT_EQ(o.value("counters", json::array()).size(), 1u);  // the default has nothing else
   // 1 toner "Black Toner Cartridge": capacity -2, level 0: no percent;
   // 2 toner "Black Toner Cartridge": capacity -2, level -3: no percent;
   // 3 opc "Drum Unit": 17208 / 25000 = 68.8 -> 69 %.
