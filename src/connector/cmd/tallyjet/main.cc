@@ -1,19 +1,24 @@
 // tallyjet: reads printers over SNMP with the device definitions.
 //
 //   tallyjet read [options] HOST       one printer's readout
+//   tallyjet check [options] HOST      a monitoring-plugin check of one printer
 //   tallyjet definitions [--json]      the definitions it knows
 //   tallyjet exporter [--config F]     probes for Prometheus (status module)
 //
 // Exit statuses: 0 done and complete; 1 the printer could not be read at
 // all; 2 a wrong command line or definitions file; 3 read, but some counters,
-// items or supplies could not be (the readout says which).
+// items or supplies could not be (the readout says which). `check` follows
+// the plugin statuses instead: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a wrong
+// command line included), with its answer on standard output.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "connector/cmd/tallyjet/check.h"
 #include "connector/cmd/tallyjet/duration.h"
 #include "connector/exporter/config.h"
 #include "connector/exporter/http_server.h"
@@ -37,6 +42,12 @@ constexpr int kExitIncomplete = 3;
 void Print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+// Prints a check's answer; its state is the exit status.
+int CheckAnswer(const CheckResult& answer) {
+  Print(answer.text);
+  return static_cast<int>(answer.state);
 }
 
 // The built-in definitions, with those of `file` (when given) in front; a
@@ -85,21 +96,55 @@ int Run(int argc, char** argv) {
   read->add_option("HOST", options.target, "Printer host name or address")
       ->required();
   read->add_flag("--json", json, "Print one JSON object");
-  read->add_option("--community", options.community, "SNMP community")
+
+  // The check shares the read options (the same variables: one subcommand
+  // runs at a time).
+  CLI::App* check =
+      app.add_subcommand("check", "Check one printer as a monitoring plugin");
+  CheckOptions check_options;
+  std::vector<std::string> ignored;
+  std::string unreachable = "unknown";
+  check->add_option("HOST", options.target, "Printer host name or address")
+      ->required();
+  for (CLI::App* sub : {read, check}) {
+    sub->add_option("--community", options.community, "SNMP community")
+        ->capture_default_str();
+    sub->add_option("--timeout", timeout,
+                    "Budget of one request, split among its attempts")
+        ->capture_default_str();
+    sub->add_option("--retries", options.retries, "Retries of one request")
+        ->check(CLI::Range(0, 20))
+        ->capture_default_str();
+    sub->add_option("--snmp-version", version,
+                    "auto (v2c, then v1), v2c or v1")
+        ->check(CLI::IsMember({"auto", "v2c", "v1"}))
+        ->capture_default_str();
+    sub->add_option("--definitions", definitions_file,
+                    "JSON file of further definitions");
+    sub->add_option("--definition", definition,
+                    "Use this definition without choosing");
+  }
+  check->add_option("--warning", check_options.warning,
+                    "WARNING when a consumable is below this percent (a "
+                    "receptacle above 100 minus it)")
+      ->check(CLI::Range(0, 100))
       ->capture_default_str();
-  read->add_option("--timeout", timeout,
-                   "Budget of one request, split among its attempts")
+  check->add_option("--critical", check_options.critical,
+                    "CRITICAL when a consumable is below this percent (a "
+                    "receptacle above 100 minus it)")
+      ->check(CLI::Range(0, 100))
       ->capture_default_str();
-  read->add_option("--retries", options.retries, "Retries of one request")
-      ->check(CLI::Range(0, 20))
+  check->add_flag("--counters", check_options.counters,
+                  "Page counters in the performance data");
+  check->add_flag("--verbose", check_options.verbose,
+                  "One line per supply and per detected error");
+  check->add_option("--ignore-error", ignored,
+                    "A detected error that changes nothing (repeatable)")
+      ->allow_extra_args(false);
+  check->add_option("--unreachable", unreachable,
+                    "State when the printer does not answer")
+      ->check(CLI::IsMember({"unknown", "critical"}))
       ->capture_default_str();
-  read->add_option("--snmp-version", version, "auto (v2c, then v1), v2c or v1")
-      ->check(CLI::IsMember({"auto", "v2c", "v1"}))
-      ->capture_default_str();
-  read->add_option("--definitions", definitions_file,
-                   "JSON file of further definitions");
-  read->add_option("--definition", definition,
-                   "Use this definition without choosing");
 
   CLI::App* list =
       app.add_subcommand("definitions", "List the definitions it knows");
@@ -122,6 +167,9 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    if (app.got_subcommand(check) && e.get_exit_code() != 0) {
+      return CheckAnswer(UsageError(e.what()));
+    }
     return app.exit(e) == 0 ? 0 : kExitUsage;
   }
 
@@ -150,6 +198,9 @@ int Run(int argc, char** argv) {
 
   Result<std::vector<readout::CompiledDefinition>> defs =
       LoadDefinitions(definitions_file);
+  if (!defs.ok() && *check) {
+    return CheckAnswer(UsageError(defs.error().message()));
+  }
   if (!defs.ok()) {
     std::fprintf(stderr, "tallyjet: %s\n", defs.error().message().c_str());
     return kExitUsage;
@@ -167,8 +218,10 @@ int Run(int argc, char** argv) {
 
   Result<std::chrono::nanoseconds> t = ParseDuration(timeout);
   if (!t.ok() || t->count() == 0) {
-    std::fprintf(stderr, "tallyjet: --timeout: %s\n",
-                 t.ok() ? "must be above zero" : t.error().message().c_str());
+    const std::string why = fmt::format(
+        "--timeout: {}", t.ok() ? "must be above zero" : t.error().message());
+    if (*check) return CheckAnswer(UsageError(why));
+    std::fprintf(stderr, "tallyjet: %s\n", why.c_str());
     return kExitUsage;
   }
   options.timeout = *t;
@@ -177,14 +230,29 @@ int Run(int argc, char** argv) {
                                       : readout::VersionChoice::kAuto;
   if (!definition.empty()) options.definition = definition;
 
+  check_options.ignored_errors.insert(ignored.begin(), ignored.end());
+  check_options.unreachable = unreachable == "critical" ? CheckState::kCritical
+                                                        : CheckState::kUnknown;
+  if (*check) {
+    if (Result<void> valid = ValidateCheckOptions(check_options); !valid.ok()) {
+      return CheckAnswer(UsageError(valid.error().message()));
+    }
+  }
+
   Result<readout::Readout> r = readout::ReadDevice(options, *defs);
   if (!r.ok()) {
     std::string message = r.error().message();
     while (!message.empty() && message.back() == '\n') message.pop_back();
+    if (*check) {
+      return CheckAnswer(message.starts_with("unknown definition")
+                             ? UsageError(message)
+                             : Unreachable(message, check_options));
+    }
     std::fprintf(stderr, "tallyjet: %s\n", message.c_str());
     return message.starts_with("unknown definition") ? kExitUsage
                                                       : kExitUnreadable;
   }
+  if (*check) return CheckAnswer(EvaluateReadout(*r, check_options));
   Print(json ? readout::ReadoutJson(*r) + "\n" : readout::ReadoutText(*r));
   return r->errors.empty() ? 0 : kExitIncomplete;
 }
