@@ -384,11 +384,10 @@ TEST(ReadoutE2e, HostileDeviceText) {
   json o = json::parse(j.out, nullptr, false);
   ASSERT_FALSE(o.is_discarded()) << j.out;
   EXPECT_EQ(j.exit_status, 0) << j.err;
-  const std::string sys = o.value("sysDescr", "");
-  EXPECT_EQ(sys.rfind("Bad", 0), 0u) << sys;
-  EXPECT_NE(sys.find("line"), std::string::npos) << sys;
-  // The FF byte comes out as U+FFFD (EF BF BD in UTF-8).
-  EXPECT_NE(sys.find("\xEF\xBF\xBD"), std::string::npos) << sys;
+  // Descriptions keep printable ASCII only: the FF byte, the NUL, the line
+  // feed and the escape byte go, the quotes stay (escaped by the JSON).
+  // 42 61 64 | ff 00 | 22 71 22 | 0a | 6c 69 6e 65 | 1b | 5b 32 4a
+  EXPECT_EQ(o.value("sysDescr", ""), "Bad\"q\"line[2J");
   // Total = 5 (1.3.6.1.2.1.43.10.2.1.4.1.1|65|5)
   EXPECT_EQ(Counter(o, "totalOutput", "total"), 5);
   // Toner 50 / 100 = 50 %.

@@ -43,7 +43,7 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-std::string ToolPath() { return TEST_STATUS_BINARY; }
+std::string ToolPath() { return TOOL_BINARY; }
 
 ToolRun RunTool(const std::vector<std::string>& args,
                 const RunOptions& options) {
