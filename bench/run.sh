@@ -20,3 +20,4 @@ echo "| what | ours | theirs | ratio | goal |"
 echo "|---|---|---|---|---|"
 bash "$root/bench/codec_rows.sh"
 bash "$root/bench/process_compare.sh" 20
+bash "$root/bench/readout_compare.sh" 20

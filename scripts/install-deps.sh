@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   snmpsim snmp snmpd libsnmp-dev
   prometheus
-  valgrind time iproute2 procps
+  valgrind time iproute2 procps strace
   pkgconf debhelper dpkg-dev fakeroot lintian mandoc man-db systemd jq
 )
 
