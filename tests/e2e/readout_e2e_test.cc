@@ -372,6 +372,29 @@ TEST(ReadoutE2e, EveryFormOfTheNotation) {
   EXPECT_EQ(r.run.exit_status, 3);
 }
 
+// An agent that answers no more than 484 bytes (the least an SNMP agent
+// must take) refuses the HP definition's Get of 19 objects with tooBig and
+// cuts its bulk answers short: the readout asks in smaller pieces and ends
+// with the same result as from an agent without a limit.
+TEST(ReadoutE2e, SmallAnswersGiveTheSameReadout) {
+  const std::string printer = Printers("hp_color-laserjet-pro-m252dw");
+  Read whole = ReadJson("127.0.0.91", printer);
+  Read small;
+  {
+    auto agent = Started(RecordingAgent::Start({{"127.0.0.92", printer}},
+                                               {.max_response = 484}));
+    ASSERT_NE(agent, nullptr);
+    small.run = RunTool({"read", "--json", "127.0.0.92"});
+    small.out = json::parse(small.run.out, nullptr, false);
+    ASSERT_FALSE(small.out.is_discarded()) << small.run.out;
+  }
+  EXPECT_EQ(small.out.value("definition", ""), "device_def_hp");
+  for (const char* key : {"counters", "supplies", "errors", "info"}) {
+    EXPECT_EQ(small.out[key], whole.out[key]) << key;
+  }
+  EXPECT_EQ(small.run.exit_status, whole.run.exit_status);
+}
+
 // Invalid UTF-8, a NUL, quotes, line feeds and an escape sequence in the
 // device's texts (see hostile_text.snmprec).
 TEST(ReadoutE2e, HostileDeviceText) {

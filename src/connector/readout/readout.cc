@@ -86,6 +86,7 @@ Result<Readout> ReadDevice(const ReadOptions& options,
                                                        : snmp::SnmpVersion::kV2c,
       .Timeout = options.timeout,
       .Retries = options.retries,
+      .AcceptEmptyTooBig = true,
   });
   if (Result<void> c = client.Connect(); !c.ok()) return c.error();
 

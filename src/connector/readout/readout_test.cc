@@ -154,6 +154,16 @@ TEST_F(SuppliesTest, RowsBecomeRecords) {
   EXPECT_EQ(s[4].Class, "other");
 }
 
+TEST_F(SuppliesTest, RowsComeInTheAgentsOrder) {
+  WalkedColumns w;
+  for (const char* suffix : {"1.10", "1.2", "1.1", "2.1"}) {
+    w[suffix] = {{3, Text("c", suffix)}};
+  }
+  std::vector<std::string> order;
+  for (const auto& s : BuildSupplies(w, 0)) order.push_back(s.Description);
+  EXPECT_THAT(order, ElementsAre("1.1", "1.2", "1.10", "2.1"));
+}
+
 TEST(SupplyPercent, Table) {
   struct Case {
     int64_t level, capacity;

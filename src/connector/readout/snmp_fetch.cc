@@ -48,6 +48,10 @@ bool OidLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool SuffixLess::operator()(const std::string& a, const std::string& b) const {
+  return OidLess(a, b);
+}
+
 ObjectFetcher::ObjectFetcher(const std::vector<std::string>& oids,
                              int max_oids) {
   const size_t per = static_cast<size_t>(std::max(max_oids, 1));

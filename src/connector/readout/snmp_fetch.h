@@ -64,9 +64,16 @@ class ObjectFetcher {
   ObjectResults results_;
 };
 
-// The rows of walked columns: instance suffix ("1", "1.3") -> column index
-// (into the columns given) -> variable.
-using WalkedColumns = std::map<std::string, std::map<size_t, snmp::SnmpPDU>>;
+// Orders instance suffixes as the agent does, number by number: "1.2"
+// before "1.10".
+struct SuffixLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+// The rows of walked columns, in the agent's order: instance suffix ("1",
+// "1.3") -> column index (into the columns given) -> variable.
+using WalkedColumns =
+    std::map<std::string, std::map<size_t, snmp::SnmpPDU>, SuffixLess>;
 
 inline constexpr size_t kMaxWalkRows = 10000;
 

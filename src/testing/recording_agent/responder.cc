@@ -197,9 +197,14 @@ bool Responder::EncodeFitting(const snmp::SnmpPacket& request,
       return snmp::EncodeMessageInto(response_, out).ok();
     }
   }
+  // v2c answers tooBig with no bindings at all; v1 with the request's own.
   response_.ErrorStatus = kTooBig;
   response_.ErrorIndex = 0;
-  response_.Variables = request.Variables;
+  if (request.Version == snmp::SnmpVersion::kV1) {
+    response_.Variables = request.Variables;
+  } else {
+    response_.Variables.clear();
+  }
   return snmp::EncodeMessageInto(response_, out).ok() &&
          out.size() <= options_.max_response;
 }

@@ -23,7 +23,8 @@
 //   - A response whose encoding is over AgentOptions::max_response bytes:
 //     GetBulk drops bindings from its end until it fits; everything else
 //     (and a GetBulk that fits no binding) is answered with error-status
-//     tooBig (1), error-index 0 and the request's variables.
+//     tooBig (1), error-index 0 and, in v2c, no variables; in v1 the
+//     request's variables.
 // No answer at all (Respond returns false) for: a wrong community, a PDU
 // other than Get, GetNext or GetBulk, GetBulk in v1, and a response that
 // does not fit even as tooBig.

@@ -197,7 +197,7 @@ TEST(Responder, DropsWhatARealAgentDrops) {
                    .has_value());
 }
 
-TEST(Responder, AResponseOverTheLimitIsTooBigWithTheRequestsVariables) {
+TEST(Responder, AResponseOverTheLimitIsTooBig) {
   for (SnmpVersion version : {kV1, kV2c}) {
     for (PduType type : {kGet, kNext}) {
       const std::string name = type == kGet ? kLast : kSerial;
@@ -207,8 +207,12 @@ TEST(Responder, AResponseOverTheLimitIsTooBigWithTheRequestsVariables) {
       ASSERT_TRUE(answer.has_value());
       EXPECT_EQ(answer->ErrorStatus, 1);
       EXPECT_EQ(answer->ErrorIndex, 0);
-      EXPECT_EQ(Bindings(*answer),
-                (std::vector<std::string>{T(kDescr, kNull), T(name, kNull)}));
+      // v1 echoes the request's variables; v2c sends none.
+      const std::vector<std::string> echoed =
+          version == kV1
+              ? std::vector<std::string>{T(kDescr, kNull), T(name, kNull)}
+              : std::vector<std::string>{};
+      EXPECT_EQ(Bindings(*answer), echoed);
       // The same request fits a larger limit.
       answer = Answer(Request(version, type, {kDescr, name}),
                       {.max_response = 400});
@@ -216,9 +220,9 @@ TEST(Responder, AResponseOverTheLimitIsTooBigWithTheRequestsVariables) {
       EXPECT_EQ(answer->ErrorStatus, 0);
     }
   }
-  // Not even the tooBig answer fits: no answer at all.
+  // Not even the tooBig answer fits (v1 echoes the variables): no answer.
   EXPECT_FALSE(
-      Answer(Request(kV2c, kGet, {kDescr, kUptime}), {.max_response = 40})
+      Answer(Request(kV1, kGet, {kDescr, kUptime}), {.max_response = 40})
           .has_value());
 }
 
@@ -269,7 +273,7 @@ TEST(Responder, GetBulkThatFitsNoBindingIsTooBig) {
       Answer(Request(kV2c, kBulk, {kSerial}, 0, 3), {.max_response = 200});
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->ErrorStatus, 1);
-  EXPECT_EQ(Bindings(*answer), std::vector<std::string>{T(kSerial, kNull)});
+  EXPECT_EQ(Bindings(*answer), std::vector<std::string>{});  // v2c: none
 }
 
 }  // namespace

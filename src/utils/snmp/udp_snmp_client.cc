@@ -34,7 +34,9 @@ constexpr std::string_view kRecoverPrefix = "recover: ";
 // that keeps answering cannot make the walk grow without bound.
 constexpr size_t kMaxWalkVariables = 1 << 16;
 
-// The error status of a v1 response that names an unknown object.
+// Error statuses: an answer that would be too big; a v1 response that
+// names an unknown object.
+constexpr int64_t kTooBig = 1;
 constexpr int64_t kNoSuchName = 2;
 
 // True when the identifier content `a` (BER, minimal) names an object before
@@ -308,7 +310,10 @@ Result<void> UdpSnmpClient::Attempt(Clock::time_point deadline) {
       if (decoded.error().message().starts_with(kRecoverPrefix)) return decoded;
       continue;  // not a message: skipped
     }
-    if (response_.Variables.empty()) continue;
+    if (response_.Variables.empty() &&
+        !(settings_.AcceptEmptyTooBig && response_.ErrorStatus == kTooBig)) {
+      continue;
+    }
     const int32_t id = response_.RequestID;
     if (id != 0 &&
         std::find(sent_ids_.begin(), sent_ids_.end(), id) == sent_ids_.end()) {

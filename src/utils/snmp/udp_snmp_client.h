@@ -7,7 +7,8 @@
 // Request timing, for one request with timeout T and R retries: an overall
 // budget of T, split into at most R+1 attempts of T/(R+1) each. Every attempt
 // sends the request with the next request id and reads datagrams until one
-// decodes, holds at least one variable and carries an id sent during this
+// decodes, holds at least one variable (or, with AcceptEmptyTooBig, is a
+// tooBig answer) and carries an id sent during this
 // request (or zero); every other datagram is skipped. The socket is
 // connected, so datagrams from any other address never reach it.
 //
@@ -48,6 +49,11 @@ struct UdpSnmpClientSettings {
   std::chrono::nanoseconds Timeout = kClientDefaultTimeout;
   int Retries = kDefaultRetries;
   int MaxOids = 60;
+  // Whether an answer with error-status tooBig and no variables (as v2c
+  // agents answer a request whose answer would be too big) is returned to
+  // the caller. Otherwise it is skipped like every answer without
+  // variables, and the request ends in a timeout.
+  bool AcceptEmptyTooBig = false;
 };
 
 class UdpSnmpClient : public SnmpClient {

@@ -284,6 +284,34 @@ TEST_F(UdpSnmpClientTest, RefusedAttemptsEndWithTheLastError) {
             "refused");
 }
 
+TEST_F(UdpSnmpClientTest, AnEmptyTooBigAnswerIsTakenOnlyWhenAsked) {
+  // A v2c agent's answer to a request whose answer would be too big:
+  // error-status tooBig and no variables.
+  agent_->SetScript([](const SnmpPacket& req) {
+    SnmpPacket answer = req;
+    answer.PDUType = PduType::kGetResponse;
+    answer.ErrorStatus = 1;
+    answer.Variables.clear();
+    return std::vector<Bytes>{*EncodeMessage(answer)};
+  });
+  for (bool accept : {false, true}) {
+    UdpSnmpClient client(UdpSnmpClientSettings{.Target = kAgentIp,
+                                                .Timeout = kTimeout,
+                                                .Retries = kRetries,
+                                                .AcceptEmptyTooBig = accept});
+    ASSERT_TRUE(client.Connect().ok());
+    Result<SnmpPacket> r = client.Get({kSysDescr});
+    if (accept) {
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r->ErrorStatus, 1);
+      EXPECT_TRUE(r->Variables.empty());
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message(), "Request timeout (after 3 retries)");
+    }
+  }
+}
+
 TEST_F(UdpSnmpClientTest, FaultWhileDecodingEndsTheRequestAtOnce) {
   // An answer with a 4,000-byte text: decoding it allocates that much.
   agent_->SetScript(AnswerText(std::string(4000, 'x')));
