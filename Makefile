@@ -15,6 +15,8 @@
 #   make deb                   the Debian package, in build-deb/, with lintian
 #   make package-test          builds the package, installs it, runs it
 #                              against a recorded printer, purges it (root)
+#   make monitoring-test       tallyjet check run by nagios4 against recorded
+#                              printers, compared with runs by hand (root)
 
 JOBS         ?= $(shell nproc)
 CMAKE_FLAGS  := -G Ninja -Wno-dev -DTALLYJET_WERROR=ON
@@ -25,7 +27,7 @@ FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 20
 
 .PHONY: deps build test unit-test asan-test tsan-test fuzz-smoke demo bench fuzz clean \
-        install uninstall deb package-test
+        install uninstall deb package-test monitoring-test
 
 deps:
 	@bash scripts/install-deps.sh
@@ -86,6 +88,11 @@ deb: deps
 
 package-test: deps
 	@JOBS=$(JOBS) bash tests/package/run.sh
+
+monitoring-test: deps
+	@cmake -S . -B build $(CMAKE_FLAGS) $(O3_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS) --target tallyjet recording-agent
+	BUILD_DIR=build bash tests/monitoring/run.sh
 
 clean:
 	rm -rf build build-*

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   snmpsim snmp snmpd libsnmp-dev
   prometheus
+  nagios4-core
   valgrind time iproute2 procps strace
   pkgconf debhelper dpkg-dev fakeroot lintian mandoc man-db systemd jq
 )
@@ -28,3 +29,16 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# nagios4-core is only a test peer (tests/monitoring/run.sh runs it with a
+# config of its own): the distribution's service that its install may have
+# started is stopped and kept from starting at boot.
+if [[ " ${missing[*]} " == *" nagios4-core "* ]]; then
+  if [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now nagios4 >/dev/null 2>&1 || true
+  else
+    $sudo invoke-rc.d nagios4 stop >/dev/null 2>&1 || true
+    $sudo update-rc.d nagios4 disable >/dev/null 2>&1 || true
+  fi
+  echo "install-deps: the nagios4 service is stopped and disabled (a test peer only)"
+fi

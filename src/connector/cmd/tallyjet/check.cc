@@ -18,13 +18,17 @@ bool Contains(const std::vector<std::string>& list, const std::string& s) {
 }
 
 // Device text for the status line and long output: a '|' would start the
-// performance data and a line break a new output line.
+// performance data, a line break a new output line, and a ';' is turned
+// into ':' by monitoring engines that read plugin output (so we do it, and
+// a person sees what the engine shows).
 std::string Clean(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     if (c == '|') {
       out += '/';
+    } else if (c == ';') {
+      out += ':';
     } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
       out += ' ';
     } else {
