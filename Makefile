@@ -36,7 +36,7 @@ build: deps
 	@cmake -S . -B build $(CMAKE_FLAGS) $(O3_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
 
-test: unit-test asan-test tsan-test fuzz-smoke package-test
+test: unit-test monitoring-test asan-test tsan-test fuzz-smoke package-test
 
 unit-test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
