@@ -2,9 +2,11 @@
 #   make demo [HOST=printer]   build and run the tool: against the bundled
 #                              simulated printer, or against HOST
 #   make test                  build and run every test: the suite with g++,
-#                              again under ASan+UBSan (clang), the concurrency
-#                              tests under TSan (clang), and a short run of
-#                              each fuzz target
+#                              the check under a real monitoring engine, the
+#                              suite again under ASan+UBSan (clang), the
+#                              concurrency tests under TSan (clang), a short
+#                              run of each fuzz target, and the Debian
+#                              package built, installed, run and purged
 #   make bench                 the side-by-side benchmarks
 #   make fuzz [FUZZ_SECONDS=n] every fuzz target for a longer run
 #   make install [PREFIX=/usr/local] [DESTDIR=]
