@@ -64,7 +64,8 @@ for i in 1 2 3 4; do
                "$hp.4.1.10.1.1.20.$i.0" "$hp.4.1.10.1.1.8.$i.0")
 done
 
-snmp=(-m "" -v2c -c public)
+export MIBS=  # net-snmp reads no MIB files: numeric names only
+snmp=(-v2c -c public)
 # One case: NAME HOST LEAST OBJECTS... -- TABLES...
 theirs_commands() {
   local host=$1
