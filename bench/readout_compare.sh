@@ -82,7 +82,8 @@ requests() {
   strace -f -qq -e trace=sendto,send,sendmsg -o "$tmp/st" "$@" >/dev/null 2>&1 || true
   grep -c 'send' "$tmp/st"
 }
-median_us() { "$build/bench/wall_median" "$runs" "$@"; }
+# A readout that lists what it could not read ends with status 3: a run.
+median_us() { "$build/bench/wall_median" -x 3 "$runs" "$@"; }
 instructions() {
   valgrind --tool=callgrind --callgrind-out-file="$tmp/cg" "$@" >/dev/null 2>&1 || true
   sed -n 's/^summary: *//p' "$tmp/cg"

@@ -3,10 +3,12 @@
 // after it has been reaped. Timing from a shell adds the shell's own fork
 // and the clock program's exec to every sample; this adds almost nothing.
 //
-//   wall_median RUNS COMMAND [ARGS...]
+//   wall_median [-x STATUS] RUNS COMMAND [ARGS...]
 //
 // The command's output goes to /dev/null. Exits 1 if any run fails to start
-// or ends with a non-zero status.
+// or ends with a non-zero status other than STATUS (for a program whose
+// normal end, in the case measured, is a status of its own, such as a
+// readout that reports what it could not read).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,13 +18,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
 
 int main(int argc, char** argv) {
+  int also_ok = 0;
+  if (argc > 2 && std::string_view(argv[1]) == "-x") {
+    also_ok = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s RUNS COMMAND [ARGS...]\n", argv[0]);
+    std::fprintf(stderr, "usage: wall_median [-x STATUS] RUNS COMMAND [ARGS...]\n");
     return 2;
   }
   const int runs = std::atoi(argv[1]);
@@ -46,7 +55,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+        (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != also_ok)) {
       std::fprintf(stderr, "%s: run %d failed\n", argv[2], i + 1);
       return 1;
     }

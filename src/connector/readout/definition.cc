@@ -201,17 +201,25 @@ const TableDef* CompiledDefinition::FindTable(const std::string& id) const {
   return nullptr;
 }
 
-Result<CompiledDefinition> Compile(const Definition& d) {
+Result<CompiledDefinition> CompileMatchers(const Definition& d) {
   CompiledDefinition c;
   c.definition = d;
-  const devices::DeviceDef& def = d.def;
-
-  Result<std::shared_ptr<const RE2>> make = CompilePattern("make", def.Make);
+  Result<std::shared_ptr<const RE2>> make = CompilePattern("make", d.def.Make);
   if (!make.ok()) return make.error();
   c.make = *make;
-  Result<std::shared_ptr<const RE2>> model = CompilePattern("model", def.Model);
+  Result<std::shared_ptr<const RE2>> model =
+      CompilePattern("model", d.def.Model);
   if (!model.ok()) return model.error();
   c.model = *model;
+  return c;
+}
+
+Result<CompiledDefinition> Compile(const Definition& d) {
+  Result<CompiledDefinition> matchers = CompileMatchers(d);
+  if (!matchers.ok()) return matchers.error();
+  CompiledDefinition c = std::move(*matchers);
+  c.complete = true;
+  const devices::DeviceDef& def = d.def;
 
   for (size_t i = 0; i < def.Counters.SNMPTable.size(); ++i) {
     Result<TableDef> t = ParseTableDef(def.Counters.SNMPTable[i]);

@@ -86,6 +86,9 @@ struct InfoSpec {
 
 struct CompiledDefinition {
   Definition definition;
+  // False when only the patterns were compiled (CompileMatchers): enough to
+  // choose a definition; Compile the chosen one before reading with it.
+  bool complete = false;
   std::shared_ptr<const RE2> make;   // null when the definition has none
   std::shared_ptr<const RE2> model;  // likewise
   std::vector<TableDef> tables;
@@ -110,6 +113,11 @@ struct CompiledDefinition {
 //   "tables[1]: malformed table definition: \"...\""
 //   "info.serialNumber: malformed information item \"...\""
 Result<CompiledDefinition> Compile(const Definition& d);
+
+// Compiles only the make and model patterns, which is all that choosing a
+// definition needs; a program that reads one device compiles the rest of
+// the chosen definition alone. Errors as Compile's for "make" and "model".
+Result<CompiledDefinition> CompileMatchers(const Definition& d);
 
 }  // namespace tallyjet::readout
 

@@ -226,6 +226,16 @@ void ReadoutSession::ChooseWithoutProbes() {
 }
 
 void ReadoutSession::StartObjects() {
+  if (!def_->complete) {
+    Result<CompiledDefinition> whole = Compile(def_->definition);
+    if (!whole.ok()) {
+      failed_ = Error(fmt::format("definition \"{}\": {}", def_->name(),
+                                  whole.error().message()));
+      return;
+    }
+    compiled_ = std::move(*whole);
+    def_ = &*compiled_;
+  }
   out_.definition = def_->name();
   objects_.emplace(scope_ == ReadScope::kFull ? def_->object_ids
                                               : std::vector<std::string>{},

@@ -25,8 +25,9 @@
 //      answer to a Get of that object alone.
 // Then the counters are evaluated and the readout put together.
 //
-// One caller drives a session; it holds pointers to `defs`, which must
-// outlive it.
+// The definitions may be CompileMatchers' (the chosen one is then compiled
+// whole). One caller drives a session; it holds pointers to `defs`, which
+// must outlive it.
 #ifndef TALLYJET_CONNECTOR_READOUT_READOUT_SESSION_H_
 #define TALLYJET_CONNECTOR_READOUT_READOUT_SESSION_H_
 
@@ -88,6 +89,8 @@ class ReadoutSession {
   std::vector<const CompiledDefinition*> probed_;  // candidates to probe
   size_t probe_at_ = 0;
   const CompiledDefinition* def_ = nullptr;
+  // The chosen definition compiled whole, when the one given was not.
+  std::optional<CompiledDefinition> compiled_;
 
   std::optional<ObjectFetcher> objects_;
   ObjectResults object_results_;

@@ -51,8 +51,10 @@ int CheckAnswer(const CheckResult& answer) {
 }
 
 // The built-in definitions, with those of `file` (when given) in front; a
-// file definition replaces the built-in one of the same name. Every
-// definition compiled. Errors are one line, fit to print as they are.
+// file definition replaces the built-in one of the same name. The file's
+// definitions are checked whole when it loads; here only the patterns that
+// choose a definition are compiled, and a read compiles the chosen one.
+// Errors are one line, fit to print as they are.
 Result<std::vector<readout::CompiledDefinition>> LoadDefinitions(
     const std::string& file) {
   std::vector<readout::Definition> defs = readout::BuiltinDefinitions();
@@ -64,7 +66,7 @@ Result<std::vector<readout::CompiledDefinition>> LoadDefinitions(
   }
   std::vector<readout::CompiledDefinition> out;
   for (const readout::Definition& d : defs) {
-    Result<readout::CompiledDefinition> c = readout::Compile(d);
+    Result<readout::CompiledDefinition> c = readout::CompileMatchers(d);
     if (!c.ok()) {
       return Error(fmt::format("definition \"{}\": {}", d.def.Name,
                                c.error().message()));
