@@ -15,6 +15,12 @@
 #   make deb                   the Debian package, in build-deb/, with lintian
 #   make package-test          builds the package, installs it, runs it
 #                              against a recorded printer, purges it (root)
+#   make prometheus-test       the exporter under a real Prometheus, one and
+#                              two (sharded) exporters, 20 simulated printers
+#   make bench-fleet [FLEET_MINUTES=5]
+#                              the exporter beside prometheus-snmp-exporter
+#                              on 1,000 simulated printers, then under
+#                              Prometheus on 10,000 (root)
 
 JOBS         ?= $(shell nproc)
 CMAKE_FLAGS  := -G Ninja -Wno-dev -DTALLYJET_WERROR=ON
@@ -25,7 +31,7 @@ FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 20
 
 .PHONY: deps build test unit-test asan-test tsan-test fuzz-smoke demo bench fuzz clean \
-        install uninstall deb package-test
+        install uninstall deb package-test prometheus-test bench-fleet
 
 deps:
 	@bash scripts/install-deps.sh
@@ -86,6 +92,13 @@ deb: deps
 
 package-test: deps
 	@JOBS=$(JOBS) bash tests/package/run.sh
+
+prometheus-test: deps
+	@JOBS=$(JOBS) bash tests/prometheus/run.sh
+
+FLEET_MINUTES ?= 5
+bench-fleet: deps
+	@JOBS=$(JOBS) FLEET_MINUTES=$(FLEET_MINUTES) bash bench/fleet/run.sh
 
 clean:
 	rm -rf build build-*

@@ -121,7 +121,7 @@ if [[ " $parts " == *" 1 "* ]]; then
   pj_wait 20 "prometheus-snmp-exporter on port $peer_port" \
     curl -fsS -o /dev/null "http://127.0.0.1:$peer_port/metrics"
   read -r peer_cpu peer_kib peer_p99 peer_failed <<<"$(drive peer "$peer_pid" \
-    "http://127.0.0.1:$peer_port/snmp?module=$peer_module" '^hrDeviceStatus\{')"
+    "http://127.0.0.1:$peer_port/snmp?module=$peer_module" '^sysDescr\{')"
   stop_pid "$peer_pid"
 
   row "1,000 printers, module $module, $rate probes/s" "ours" "snmp_exporter" "goal"
