@@ -177,14 +177,18 @@ pj_targets_yaml() {
 # pj_query PORT EXPR: the value of an instant query that gives one number
 # (empty when the result is empty).
 pj_query() {
-  curl -fsS --get --data-urlencode "query=$2" \
-    "http://127.0.0.1:$1/api/v1/query" | jq -r '.data.result[0].value[1] // empty'
+  local body
+  body=$(curl -fsS --get --data-urlencode "query=$2" \
+    "http://127.0.0.1:$1/api/v1/query") || pj_die "query $2 on port $1 failed"
+  jq -r '.data.result[0].value[1] // empty' <<<"$body"
 }
 
 # pj_query_json PORT EXPR: the whole result vector as JSON.
 pj_query_json() {
-  curl -fsS --get --data-urlencode "query=$2" \
-    "http://127.0.0.1:$1/api/v1/query" | jq -c '.data.result'
+  local body
+  body=$(curl -fsS --get --data-urlencode "query=$2" \
+    "http://127.0.0.1:$1/api/v1/query") || pj_die "query $2 on port $1 failed"
+  jq -c '.data.result' <<<"$body"
 }
 
 # pj_wait_query PORT SECONDS WHAT EXPR WANT: waits until EXPR gives WANT.
