@@ -3,6 +3,7 @@
 #                              simulated printer, or against HOST
 #   make test                  build and run every test: the suite with g++,
 #                              the check under a real monitoring engine, the
+#                              exporter under a real Prometheus, the
 #                              suite again under ASan+UBSan (clang), the
 #                              concurrency tests under TSan (clang), a short
 #                              run of each fuzz target, and the Debian
@@ -19,6 +20,12 @@
 #                              against a recorded printer, purges it (root)
 #   make monitoring-test       tallyjet check run by nagios4 against recorded
 #                              printers, compared with runs by hand (root)
+#   make prometheus-test       the exporter under a real Prometheus, one and
+#                              two (sharded) exporters, 20 simulated printers
+#   make bench-fleet [FLEET_MINUTES=5]
+#                              the exporter beside prometheus-snmp-exporter
+#                              on 1,000 simulated printers, then under
+#                              Prometheus on 10,000 (root)
 
 JOBS         ?= $(shell nproc)
 CMAKE_FLAGS  := -G Ninja -Wno-dev -DTALLYJET_WERROR=ON
@@ -29,7 +36,8 @@ FUZZ_SECONDS ?= 300
 SMOKE_SECONDS ?= 20
 
 .PHONY: deps build test unit-test asan-test tsan-test fuzz-smoke demo bench fuzz clean \
-        install uninstall deb package-test monitoring-test
+        install uninstall deb package-test monitoring-test prometheus-test \
+        bench-fleet
 
 deps:
 	@bash scripts/install-deps.sh
@@ -38,7 +46,8 @@ build: deps
 	@cmake -S . -B build $(CMAKE_FLAGS) $(O3_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
 
-test: unit-test monitoring-test asan-test tsan-test fuzz-smoke package-test
+test: unit-test monitoring-test prometheus-test asan-test tsan-test fuzz-smoke \
+      package-test
 
 unit-test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
@@ -95,6 +104,15 @@ monitoring-test: deps
 	@cmake -S . -B build $(CMAKE_FLAGS) $(O3_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS) --target tallyjet recording-agent
 	BUILD_DIR=build bash tests/monitoring/run.sh
+
+prometheus-test: deps
+	@cmake -S . -B build $(CMAKE_FLAGS) $(O3_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS) --target tallyjet recording-agent
+	BUILD_DIR=build JOBS=$(JOBS) bash tests/prometheus/run.sh
+
+FLEET_MINUTES ?= 5
+bench-fleet: deps
+	@JOBS=$(JOBS) FLEET_MINUTES=$(FLEET_MINUTES) bash bench/fleet/run.sh
 
 clean:
 	rm -rf build build-*

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Probe load for an exporter: GET /probe for every target, at a fixed rate.
+
+    load_driver.py --base http://127.0.0.1:9163/probe?module=status \
+        --targets targets.txt --rate 200 --concurrency 64 --rounds 3 \
+        --up '^tallyjet_up 1$'
+
+Each round asks for every target once, in file order; probe n starts at
+n / rate seconds from the first, and at most --concurrency are in flight
+(a probe that finds no free place waits for one, so the rate is an upper
+bound). A probe succeeds when the answer is HTTP 200 and its body matches
+the --up pattern (a multi-line regular expression). Prints one JSON object:
+probes, succeeded, failed, wall seconds, and the latency quantiles of the
+successful probes. Uses only the standard library and plain HTTP/1.1 with
+one connection per probe, the way a scraper connects.
+"""
+import argparse
+import asyncio
+import json
+import re
+import sys
+import time
+from urllib.parse import urlsplit
+
+
+async def probe(host, port, path, timeout):
+    """Returns (HTTP status, body) or (0, error text)."""
+    try:
+        reader, writer = await asyncio.wait_for(
+            asyncio.open_connection(host, port), timeout)
+        writer.write(f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\n"
+                     "Connection: close\r\n\r\n".encode())
+        await writer.drain()
+        data = await asyncio.wait_for(reader.read(-1), timeout)
+        writer.close()
+    except (OSError, asyncio.TimeoutError) as e:
+        return 0, repr(e)
+    head, _, body = data.partition(b"\r\n\r\n")
+    parts = head.split(b" ", 2)
+    status = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
+    return status, body.decode("utf-8", "replace")
+
+
+def quantile(sorted_values, q):
+    if not sorted_values:
+        return None
+    return sorted_values[min(len(sorted_values) - 1, int(q * len(sorted_values)))]
+
+
+async def run(args):
+    base = urlsplit(args.base)
+    host, port = base.hostname, base.port or 80
+    path = base.path + ("?" + base.query + "&" if base.query else "?")
+    with open(args.targets) as f:
+        targets = [line.strip() for line in f if line.strip()]
+    up = re.compile(args.up, re.M)
+    places = asyncio.Semaphore(args.concurrency)
+    latencies, failures = [], []
+
+    async def one(target):
+        async with places:
+            start = time.monotonic()
+            status, body = await probe(host, port, path + "target=" + target,
+                                       args.timeout)
+            elapsed = time.monotonic() - start
+        if status == 200 and up.search(body):
+            latencies.append(elapsed)
+        else:
+            failures.append(f"{target}: HTTP {status}")
+
+    t0 = time.monotonic()
+    tasks = []
+    n = 0
+    for _ in range(args.rounds):
+        for target in targets:
+            delay = t0 + n / args.rate - time.monotonic()
+            if delay > 0:
+                await asyncio.sleep(delay)
+            tasks.append(asyncio.create_task(one(target)))
+            n += 1
+    await asyncio.gather(*tasks)
+    wall = time.monotonic() - t0
+    latencies.sort()
+    return {
+        "probes": n,
+        "succeeded": len(latencies),
+        "failed": len(failures),
+        "first_failures": failures[:5],
+        "wall_seconds": round(wall, 3),
+        "p50_seconds": quantile(latencies, 0.5),
+        "p99_seconds": quantile(latencies, 0.99),
+    }
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--base", required=True,
+                   help="probe URL without the target, e.g. http://H:P/probe?module=m")
+    p.add_argument("--targets", required=True, help="file, one target a line")
+    p.add_argument("--rate", type=float, default=100, help="probes started per second")
+    p.add_argument("--concurrency", type=int, default=64, help="probes in flight at most")
+    p.add_argument("--rounds", type=int, default=1, help="times every target is probed")
+    p.add_argument("--up", required=True, help="pattern a successful body matches")
+    p.add_argument("--timeout", type=float, default=30, help="seconds per probe")
+    args = p.parse_args()
+    if args.rate <= 0 or args.concurrency < 1 or args.rounds < 1:
+        sys.exit("load_driver: --rate, --concurrency and --rounds must be positive")
+    print(json.dumps(asyncio.run(run(args))))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# The exporter over a simulated fleet, as root (the printers bind UDP port
+# 161 on 127.1.0.0/16), in three parts; prints one table at the end.
+#   1. Side by side: our exporter and Debian's prometheus-snmp-exporter,
+#      each alone, probing the same 1,000 printers for the same objects,
+#      driven by load_driver.py at the same rate (ROUNDS rounds of every
+#      printer): CPU seconds per 1,000 probes and peak resident memory.
+#      Goals: at most a fifth of the peer's CPU, a quarter of its memory.
+#   2. 10,000 printers scraped by a real Prometheus every 30 s with module
+#      supplies for FLEET_MINUTES: every scrape succeeds (up,
+#      scrape_samples_scraped, tallyjet_up); the exporter uses at most 10%
+#      of one core and 64 MiB.
+#   3. The same with 10% of the printers silent: no scrape of a live printer
+#      fails; the live printers' probe p99 stays within twice part 2's.
+# The recording agent's own CPU and memory are reported on their own rows.
+#
+#   bash bench/fleet/run.sh
+#   FLEET_MINUTES=5 FLEET_MODULE=supplies FLEET_PARTS="1 2 3" ROUNDS=3 RATE=200
+#   BUILD_DIR=build-fleet JOBS=2 (or TALLYJET_BIN and AGENT_BIN, programs
+#   already built)
+# FLEET_MODULE is the module measured (status or supplies; the peer reads
+# the same objects). Exits 1 when a run cannot be made; goals missed are
+# marked in the table and do not change the exit status.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+PJ_NAME=bench-fleet
+source "$root/tests/prometheus/lib.sh"
+
+minutes=${FLEET_MINUTES:-5}
+module=${FLEET_MODULE:-supplies}
+parts=${FLEET_PARTS:-1 2 3}
+rounds=${ROUNDS:-3}
+rate=${RATE:-200}
+build=${BUILD_DIR:-$root/build-fleet}
+[ "$(id -u)" -eq 0 ] || pj_die "run as root: the simulated printers bind UDP port 161"
+command -v prometheus-snmp-exporter >/dev/null ||
+  pj_die "prometheus-snmp-exporter is missing (scripts/install-deps.sh installs it)"
+case $module in
+  status) peer_module=printer_status ;;
+  supplies) peer_module=printer ;;
+  *) pj_die "FLEET_MODULE must be status or supplies" ;;
+esac
+if [ -n "${TALLYJET_BIN:-}" ] && [ -n "${AGENT_BIN:-}" ]; then
+  PJ_TALLYJET=$TALLYJET_BIN PJ_AGENT=$AGENT_BIN
+else
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+      -DTALLYJET_BUILD_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$build" -j "${JOBS:-2}" --target tallyjet recording-agent >/dev/null ||
+    pj_die "building tallyjet and recording-agent in $build"
+  PJ_TALLYJET=$build/src/connector/cmd/tallyjet/tallyjet
+  PJ_AGENT=$build/src/testing/recording_agent/recording-agent
+fi
+recordings=$(ls "$root"/testdata/printers/*.snmprec | paste -sd,)
+
+pj_init
+rows=()
+row() { rows+=("$(printf '| %-44s | %14s | %14s | %-22s |' "$@")"); }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+ratio_ok() { awk -v a="$1" -v b="$2" -v r="$3" 'BEGIN { exit !(a <= b * r) }'; }
+verdict() { if ratio_ok "$@"; then echo met; else echo MISSED; fi; }
+
+# A probe's module timeout is 3 s with 2 retries; Prometheus waits 10 s, so
+# a silent printer's probe always ends (tallyjet_up 0) inside its scrape.
+# The places are sized for a tenth of 10,000 printers silent at once.
+cat >"$pj_work/exporter.yml" <<YML
+max_concurrent_probes: 1024
+max_snmp_requests: 2048
+modules:
+  status: {kind: status, timeout: 3s, retries: 2}
+  supplies: {kind: supplies, timeout: 3s, retries: 2}
+YML
+
+stop_pid() {
+  kill -TERM "$1" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  wait "$1" 2>/dev/null || true
+}
+
+# ------------------------------------------------------------ 1. side by side
+if [[ " $parts " == *" 1 "* ]]; then
+  count=1000
+  pj_start_agent "$count" 0 "$recordings"
+  for ((i = 0; i < count; i++)); do pj_fleet_address "$i"; done >"$pj_work/targets.txt"
+
+  # drive NAME PID BASE UP: the load against one exporter; prints
+  # "cpu_per_1000 peak_kib p99 failed".
+  drive() {
+    local name=$1 pid=$2 base=$3 up=$4 cpu0 cpu1 out
+    cpu0=$(pj_cpu_seconds "$pid")
+    out=$(python3 "$root/bench/fleet/load_driver.py" --base "$base" \
+      --targets "$pj_work/targets.txt" --rate "$rate" --concurrency 64 \
+      --rounds "$rounds" --up "$up")
+    cpu1=$(pj_cpu_seconds "$pid")
+    echo "$out" >"$pj_work/drive-$name.json"
+    local probes failed p99
+    probes=$(jq .probes <<<"$out"); failed=$(jq .failed <<<"$out")
+    p99=$(jq '.p99_seconds // 0' <<<"$out")
+    [ "$failed" -eq 0 ] || pj_say "$name: $failed of $probes probes failed: $(jq -c .first_failures <<<"$out")"
+    awk -v a="$cpu0" -v b="$cpu1" -v n="$probes" -v k="$(pj_peak_kib "$pid")" \
+      -v p="$p99" -v f="$failed" 'BEGIN { printf "%.3f %d %.4f %d\n", (b - a) * 1000 / n, k, p, f }'
+  }
+
+  port=$(pj_free_port)
+  pj_start_exporter ours "$pj_work/exporter.yml" "$port"
+  ours_pid=$exporter_pid
+  code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/probe?module=$module&target=127.1.0.1")
+  [ "$code" = 200 ] || pj_die "our exporter answers module=$module with HTTP $code"
+  read -r ours_cpu ours_kib ours_p99 ours_failed <<<"$(drive ours "$ours_pid" \
+    "http://127.0.0.1:$port/probe?module=$module" '^tallyjet_up 1$')"
+  stop_pid "$ours_pid"
+
+  peer_port=$(pj_free_port)
+  prometheus-snmp-exporter --config.file="$root/bench/fleet/snmp_exporter.yml" \
+    --web.listen-address="127.0.0.1:$peer_port" --log.level=warn \
+    >"$pj_work/peer.log" 2>&1 &
+  peer_pid=$!
+  pj_pids+=("$peer_pid")
+  pj_wait 20 "prometheus-snmp-exporter on port $peer_port" \
+    curl -fsS -o /dev/null "http://127.0.0.1:$peer_port/metrics"
+  read -r peer_cpu peer_kib peer_p99 peer_failed <<<"$(drive peer "$peer_pid" \
+    "http://127.0.0.1:$peer_port/snmp?module=$peer_module" '^sysDescr\{')"
+  stop_pid "$peer_pid"
+
+  row "1,000 printers, module $module, $rate probes/s" "ours" "snmp_exporter" "goal"
+  row "CPU seconds per 1,000 probes" "$ours_cpu" "$peer_cpu" \
+    "<= 1/5: $(verdict "$ours_cpu" "$peer_cpu" 0.2)"
+  row "peak resident memory (VmHWM)" "$(mib "$ours_kib")" "$(mib "$peer_kib")" \
+    "<= 1/4: $(verdict "$ours_kib" "$peer_kib" 0.25)"
+  row "probe p99 (load driver)" "${ours_p99} s" "${peer_p99} s" ""
+  row "failed probes of $((count * rounds))" "$ours_failed" "$peer_failed" "0"
+  row "agent: CPU seconds, peak memory" "$(pj_cpu_seconds "$agent_pid") s" "$(mib "$(pj_peak_kib "$agent_pid")")" ""
+  stop_pid "$agent_pid"
+fi
+
+# ------------------------------------------------- 2. and 3. a real Prometheus
+# fleet_run SHARE LABEL: 10,000 printers, SHARE of them silent, scraped for
+# FLEET_MINUTES; sets live_p99 and adds the rows.
+fleet_run() {
+  local share=$1 label=$2 count=10000
+  pj_start_agent "$count" "$share" "$recordings"
+  local port prom_port
+  port=$(pj_free_port)
+  pj_start_exporter "fleet-$label" "$pj_work/exporter.yml" "$port"
+  {
+    echo "global:"
+    echo "  scrape_interval: 30s"
+    echo "  scrape_timeout: 10s"
+    echo "scrape_configs:"
+    pj_scrape_job fleet "$module" "127.0.0.1:$port" "$(pj_targets_yaml "$count" "$share")"
+  } >"$pj_work/prometheus-$label.yml"
+  prom_port=$(pj_free_port)
+  local cpu0 agent_cpu0 t0
+  cpu0=$(pj_cpu_seconds "$exporter_pid")
+  agent_cpu0=$(pj_cpu_seconds "$agent_pid")
+  t0=$SECONDS
+  pj_start_prometheus "$pj_work/prometheus-$label.yml" "$prom_port"
+  pj_say "$label: $count printers (silent share $share), scraped every 30 s for $minutes min"
+  sleep $((minutes * 60))
+  local wall=$((SECONDS - t0)) cpu1 agent_cpu1
+  cpu1=$(pj_cpu_seconds "$exporter_pid")
+  agent_cpu1=$(pj_cpu_seconds "$agent_pid")
+  local w="${minutes}m" q=pj_query
+  local scrapes failed_up no_samples down_live live_p99_now cpu_pct kib
+  scrapes=$($q "$prom_port" "sum(count_over_time(up{job=\"fleet\"}[$w]))")
+  failed_up=$($q "$prom_port" "sum(count_over_time((up{job=\"fleet\"} == 0)[$w:30s]))")
+  no_samples=$($q "$prom_port" "count(min_over_time(scrape_samples_scraped{job=\"fleet\"}[$w]) == 0)")
+  down_live=$($q "$prom_port" "count(min_over_time(tallyjet_up{job=\"fleet\",fleet_silent=\"no\"}[$w]) == 0)")
+  live_p99_now=$(curl -fsS --get --data-urlencode \
+    "query=tallyjet_probe_duration_seconds{job=\"fleet\",fleet_silent=\"no\"}[$w]" \
+    "http://127.0.0.1:$prom_port/api/v1/query" |
+    jq '[.data.result[].values[][1] | tonumber] | sort | if length == 0 then 0 else .[(length * 0.99 | floor)] end')
+  cpu_pct=$(awk -v a="$cpu0" -v b="$cpu1" -v w="$wall" 'BEGIN { printf "%.2f", (b - a) * 100 / w }')
+  kib=$(pj_peak_kib "$exporter_pid")
+  row "10,000 printers, $label, ${minutes} min" "measured" "" "goal"
+  row "scrapes (prometheus up samples)" "${scrapes:-0}" "" ""
+  row "failed scrapes (up == 0)" "${failed_up:-0}" "" "0: $([ -z "$failed_up" ] || [ "$failed_up" = 0 ] && echo met || echo MISSED)"
+  row "printers with a scrape of 0 samples" "${no_samples:-0}" "" "0: $([ -z "$no_samples" ] && echo met || echo MISSED)"
+  row "live printers with tallyjet_up 0 in a scrape" "${down_live:-0}" "" "0: $([ -z "$down_live" ] && echo met || echo MISSED)"
+  row "exporter CPU, % of one core" "$cpu_pct" "" "<= 10: $(verdict "$cpu_pct" 10 1)"
+  row "exporter peak memory" "$(mib "$kib")" "" "<= 64 MiB: $(verdict "$kib" 65536 1)"
+  row "live probe p99 (tallyjet_probe_duration)" "${live_p99_now} s" "" "${3:-}"
+  row "agent: CPU % of one core, peak memory" \
+    "$(awk -v a="$agent_cpu0" -v b="$agent_cpu1" -v w="$wall" 'BEGIN { printf "%.2f", (b - a) * 100 / w }')" \
+    "$(mib "$(pj_peak_kib "$agent_pid")")" ""
+  live_p99=$live_p99_now
+  stop_pid "$prometheus_pid"
+  stop_pid "$exporter_pid"
+  stop_pid "$agent_pid"
+}
+
+live_p99=""
+if [[ " $parts " == *" 2 "* ]]; then
+  fleet_run 0 "all live"
+  base_p99=$live_p99
+fi
+if [[ " $parts " == *" 3 "* ]]; then
+  goal=""
+  if [ -n "${base_p99:-}" ]; then goal="<= 2 x ${base_p99}"; fi
+  fleet_run 0.1 "10% silent" "$goal"
+  if [ -n "${base_p99:-}" ]; then
+    rows[-2]="${rows[-2]/"$goal"/"$goal: $(verdict "$live_p99" "$base_p99" 2)"}"
+  fi
+fi
+
+echo
+printf '%s\n' "${rows[@]}"

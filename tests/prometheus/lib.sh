@@ -1,0 +1,214 @@
+# Helpers for scripts that run the recording agent, exporters and a real
+# Prometheus server together on loopback. Sourced, not run:
+#
+#   source tests/prometheus/lib.sh
+#   pj_init                                # work dir, trap that stops all
+#   pj_start_agent 20 0.1 a.snmprec,b.snmprec
+#   port=$(pj_free_port)
+#   pj_start_exporter ours "$cfg" "$port"
+#   pj_write_prometheus_config ...; pj_start_prometheus "$yml" "$prom_port"
+#   pj_query "$prom_port" 'count(tallyjet_up == 1)'   # prints the value
+#
+# Every process started here is remembered by pid and stopped by the EXIT
+# trap; every wait is bounded and ends with a message naming what it waited
+# for. The caller sets PJ_NAME (used in messages) before pj_init.
+
+PJ_NAME=${PJ_NAME:-prometheus-test}
+PJ_FLEET_FIRST=127.1.0.1
+pj_pids=()
+pj_work=""
+
+pj_say() { echo "$PJ_NAME: $*"; }
+pj_die() { echo "$PJ_NAME: FAIL: $*" >&2; exit 1; }
+
+pj_cleanup() {
+  local pid
+  for pid in "${pj_pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${pj_pids[@]}"; do
+    # Bounded: a process that ignores SIGTERM for 10 s is killed.
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  pj_pids=()
+  if [ -n "$pj_work" ] && [ -z "${PJ_KEEP:-}" ]; then rm -rf "$pj_work"; fi
+}
+
+pj_init() {
+  pj_work=$(mktemp -d)
+  trap pj_cleanup EXIT
+  trap 'exit 130' INT TERM
+}
+
+# A TCP port on 127.0.0.1 that nothing listens on now.
+pj_free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# pj_wait SECONDS WHAT CMD...: runs CMD every 0.2 s until it succeeds.
+pj_wait() {
+  local seconds=$1 what=$2; shift 2
+  local end=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || pj_die "waited ${seconds}s for $what"
+    sleep 0.2
+  done
+}
+
+pj_alive() { kill -0 "$1" 2>/dev/null; }
+
+# The i-th fleet address (from 0), the agent's numbering.
+pj_fleet_address() {
+  local i=$(( $1 + 1 ))
+  echo "127.1.$(( i / 256 )).$(( i % 256 ))"
+}
+
+# A share (0 to 1) in millionths, the precision the agent reads it to.
+pj_share_micro() { python3 -c "print(round(float('$1') * 1000000))"; }
+
+# Whether fleet member i is silent when MICRO millionths of the fleet are:
+# the agent's rule, the first n members hold floor(n * share) silent ones.
+pj_fleet_silent() {
+  local i=$1 micro=$2
+  [ $(( (i + 1) * micro / 1000000 )) -gt $(( i * micro / 1000000 )) ]
+}
+
+# pj_start_agent COUNT SILENT_SHARE RECORDINGS: the fleet from 127.1.0.1.
+# Sets agent_pid.
+pj_start_agent() {
+  local out=$pj_work/agent.out
+  : >"$out"
+  "$PJ_AGENT" --fleet "$PJ_FLEET_FIRST" --count "$1" --silent-share "$2" \
+    --recordings "$3" >"$out" 2>"$pj_work/agent.err" &
+  agent_pid=$!
+  pj_pids+=("$agent_pid")
+  local end=$((SECONDS + 60))
+  until grep -qx ready "$out"; do
+    pj_alive "$agent_pid" || pj_die "recording agent exited: $(tail -n 3 "$pj_work/agent.err")"
+    [ $SECONDS -lt $end ] || pj_die "recording agent not ready after 60s"
+    sleep 0.2
+  done
+}
+
+# pj_start_exporter NAME CONFIG PORT: our exporter. Sets exporter_pid.
+pj_start_exporter() {
+  "$PJ_TALLYJET" exporter --config "$2" --listen "127.0.0.1:$3" \
+    >"$pj_work/$1.out" 2>"$pj_work/$1.err" &
+  exporter_pid=$!
+  pj_pids+=("$exporter_pid")
+  pj_wait 20 "exporter $1 on port $3" curl -fsS -o /dev/null "http://127.0.0.1:$3/metrics"
+  pj_alive "$exporter_pid" || pj_die "exporter $1 exited: $(tail -n 3 "$pj_work/$1.err")"
+}
+
+# pj_start_prometheus CONFIG PORT: the Debian server, its own storage, no
+# other feature enabled. Sets prometheus_pid.
+pj_start_prometheus() {
+  promtool check config "$1" >"$pj_work/promtool.out" 2>&1 ||
+    pj_die "promtool refuses $1: $(cat "$pj_work/promtool.out")"
+  local data
+  data=$(mktemp -d -p "$pj_work" tsdb.XXXX)
+  /usr/bin/prometheus --config.file="$1" --storage.tsdb.path="$data" \
+    --web.listen-address="127.0.0.1:$2" >"$pj_work/prometheus-$2.log" 2>&1 &
+  prometheus_pid=$!
+  pj_pids+=("$prometheus_pid")
+  pj_wait 60 "prometheus on port $2" curl -fsS -o /dev/null "http://127.0.0.1:$2/-/ready"
+}
+
+# pj_scrape_job NAME MODULE EXPORTER_ADDR TARGETS_YAML [SHARD MODULUS]
+# One scrape job in the multi-target form: the targets are printers, the
+# exporter is what is scraped. With SHARD, only targets whose address hashes
+# to SHARD modulo MODULUS are kept. TARGETS_YAML is the static_configs list.
+pj_scrape_job() {
+  local name=$1 module=$2 exporter=$3 targets=$4 shard=${5:-} modulus=${6:-}
+  cat <<JOB
+  - job_name: $name
+    metrics_path: /probe
+    params:
+      module: [$module]
+    static_configs:
+$targets
+    relabel_configs:
+JOB
+  if [ -n "$shard" ]; then
+    cat <<JOB
+      - source_labels: [__address__]
+        modulus: $modulus
+        target_label: __tmp_shard
+        action: hashmod
+      - source_labels: [__tmp_shard]
+        regex: "$shard"
+        action: keep
+JOB
+  fi
+  cat <<JOB
+      - source_labels: [__address__]
+        target_label: __param_target
+      - source_labels: [__param_target]
+        target_label: instance
+      - target_label: __address__
+        replacement: $exporter
+JOB
+}
+
+# pj_targets_yaml COUNT [SILENT_SHARE]: the fleet as static_configs groups,
+# live and silent members apart under a label fleet_silent="yes"/"no".
+pj_targets_yaml() {
+  local count=$1 micro i n live=() silent=()
+  micro=$(pj_share_micro "${2:-0}")
+  for ((i = 0; i < count; i++)); do
+    n=$((i + 1))
+    if pj_fleet_silent "$i" "$micro"; then
+      silent+=("\"127.1.$((n / 256)).$((n % 256))\"")
+    else
+      live+=("\"127.1.$((n / 256)).$((n % 256))\"")
+    fi
+  done
+  local IFS=,
+  echo "      - targets: [${live[*]}]"
+  echo "        labels: {fleet_silent: \"no\"}"
+  if [ ${#silent[@]} -gt 0 ]; then
+    echo "      - targets: [${silent[*]}]"
+    echo "        labels: {fleet_silent: \"yes\"}"
+  fi
+}
+
+# pj_query PORT EXPR: the value of an instant query that gives one number
+# (empty when the result is empty).
+pj_query() {
+  local body
+  body=$(curl -fsS --get --data-urlencode "query=$2" \
+    "http://127.0.0.1:$1/api/v1/query") || pj_die "query $2 on port $1 failed"
+  jq -r '.data.result[0].value[1] // empty' <<<"$body"
+}
+
+# pj_query_json PORT EXPR: the whole result vector as JSON.
+pj_query_json() {
+  local body
+  body=$(curl -fsS --get --data-urlencode "query=$2" \
+    "http://127.0.0.1:$1/api/v1/query") || pj_die "query $2 on port $1 failed"
+  jq -c '.data.result' <<<"$body"
+}
+
+# pj_wait_query PORT SECONDS WHAT EXPR WANT: waits until EXPR gives WANT.
+pj_wait_query() {
+  local port=$1 seconds=$2 what=$3 expr=$4 want=$5 got=""
+  local end=$((SECONDS + seconds))
+  while :; do
+    got=$(pj_query "$port" "$expr" 2>/dev/null || true)
+    [ "$got" = "$want" ] && return 0
+    [ $SECONDS -lt $end ] || pj_die "$what: after ${seconds}s, $expr is \"$got\", want $want"
+    sleep 1
+  done
+}
+
+# CPU seconds (user + system) a process has used.
+pj_cpu_seconds() {
+  local ticks
+  ticks=$(getconf CLK_TCK)
+  awk -v t="$ticks" '{ sub(/^.*\) /, ""); print ($12 + $13) / t }' "/proc/$1/stat"
+}
+
+# Peak resident memory of a process in KiB.
+pj_peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
