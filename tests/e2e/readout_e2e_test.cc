@@ -5,6 +5,8 @@
 //
 // Each case serves its recording on an address of its own (127.0.0.80 and
 // up), so the cases run side by side.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -370,6 +372,33 @@ TEST(ReadoutE2e, EveryFormOfTheNotation) {
   EXPECT_EQ(ErrorOf(o, "counters.vendor[5]"), "division by zero");
   EXPECT_FALSE(HasCounter(o, "device", "ByZero"));
   EXPECT_EQ(r.run.exit_status, 3);
+}
+
+// The built-in definitions written as a definitions file and read back give
+// the same readouts: the file form holds everything a readout uses (the
+// probes and the supply hook included), for a table, objects and a hook.
+TEST(ReadoutE2e, DefinitionsWrittenAsAFileGiveTheSameReadouts) {
+  ToolRun list = RunTool({"definitions", "--json"});
+  ASSERT_EQ(list.exit_status, 0) << list.err;
+  char path[] = "/tmp/tallyjet-definitions-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, list.out.data(), list.out.size()),
+            static_cast<ssize_t>(list.out.size()));
+  close(fd);
+  for (const char* printer :
+       {"hp_color-laserjet-pro-m252dw", "sharp_mx-m266nv",
+        "hp_laserjet-mfp-m130nw"}) {
+    Read builtin = ReadJson("127.0.0.93", Printers(printer));
+    Read from_file =
+        ReadJson("127.0.0.93", Printers(printer), {"--definitions", path});
+    EXPECT_EQ(from_file.run.exit_status, builtin.run.exit_status) << printer;
+    for (const char* key :
+         {"definition", "info", "counters", "supplies", "errors"}) {
+      EXPECT_EQ(from_file.out[key], builtin.out[key]) << printer << " " << key;
+    }
+  }
+  unlink(path);
 }
 
 // An agent that answers no more than 484 bytes (the least an SNMP agent
