@@ -8,7 +8,7 @@ packages=(
   libre2-dev libfmt-dev nlohmann-json3-dev libcli11-dev libboost-dev libyaml-cpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   snmpsim snmp snmpd libsnmp-dev
-  prometheus prometheus-snmp-exporter curl python3
+  prometheus prometheus-snmp-exporter curl python3 chromium libpng-dev
   nagios4-core
   valgrind time iproute2 procps strace
   pkgconf debhelper dpkg-dev fakeroot lintian mandoc man-db systemd jq

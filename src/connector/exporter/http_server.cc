@@ -94,6 +94,12 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
                             });
       return;
     }
+    if (path == "/view") {
+      server_.probes_.View(query, [self = shared_from_this(), keep_alive](HttpAnswer a) {
+        self->Write(std::move(a), keep_alive);
+      });
+      return;
+    }
     if (path == "/metrics") {
       server_.stats_.http_connections = *connections_;
       return Write({200, std::string(kExpositionContentType),

@@ -12,6 +12,7 @@
 //   /metrics  the exporter's own metrics (exporter_stats.h)
 //   /probe    a probe (probe_runner.h); the X-Prometheus-Scrape-Timeout-
 //             Seconds header sets its deadline
+//   /view     the same probe as an HTML page (result_page.h)
 //   other     404
 // Defences, so that slow or hostile clients cost a socket and a timer and
 // nothing more: the request line and headers are bounded (kMaxHeaderBytes),

@@ -254,11 +254,10 @@ TEST(HttpServer, AnswersEachStatusCode) {
        "target 192.0.2.1 is outside the allowed networks\n"},
       {"/probe?target=%3A%3Affff%3A10.0.0.1", 403,
        "target ::ffff:10.0.0.1 is outside the allowed networks\n"},
-      {"/probe?target=127.0.0.52&module=supplies", 501,
-       "module supplies reads supplies, which this build does not read yet\n"},
+      {"/view?target=127.0.0.52&module=nope", 400, "unknown module nope\n"},
       {"/nowhere", 404, "not found\n"},
       {"/probe?target=127.0.0.52", 200, "tallyjet_up 1\n"},
-      {"/", 200, "<form action=\"/probe\" method=\"get\">"},
+      {"/", 200, "<form action=\"/view\" method=\"get\">"},
       {"/metrics", 200,
        "tallyjet_exporter_probes_total{module=\"status\",result=\"success\"} 1\n"},
   };

@@ -45,13 +45,14 @@ std::string LandingPage(const ExporterConfig& config) {
 </head>
 <body>
   <h1>Tallyjet exporter</h1>
-  <form action="/probe" method="get">
+  <form action="/view" method="get">
     <label>Target <input name="target" placeholder="192.0.2.7 or printer.example" required></label>
     <label>Module <select name="module">
 {}    </select></label>
     <label>Auth <select name="auth">
 {}    </select></label>
-    <button type="submit">Probe</button>
+    <button type="submit">Show</button>
+    <button type="submit" formaction="/probe">Metrics</button>
   </form>
   <p><a href="/metrics">Exporter metrics</a></p>
 </body>

@@ -1,5 +1,7 @@
 // LandingPage: the HTML page at "/": a form to probe one target with one of
-// the configured modules and auths, and links to /metrics.
+// the configured modules and auths, shown as a page (/view, the default
+// button) or as the metrics Prometheus reads (/probe); and a link to
+// /metrics.
 //
 // Only names appear on the page, never a community string. Pure function;
 // safe from any thread.

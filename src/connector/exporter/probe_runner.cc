@@ -10,7 +10,10 @@
 
 #include "connector/exporter/exposition.h"
 #include "connector/exporter/probe_request.h"
+#include "connector/exporter/readout_metrics.h"
+#include "connector/exporter/result_page.h"
 #include "connector/exporter/status_metrics.h"
+#include "connector/readout/readout_session.h"
 #include "connector/snmpcollector/mib_data.h"
 #include "tjlog/log.h"
 
@@ -46,6 +49,30 @@ void WriteProbeCost(Exposition& out, double seconds, int sent) {
   (void)out.Sample({}, sent);
 }
 
+// The built-in definitions, compiled. They are checked by their own tests;
+// one that does not compile is left out, with a line in the log.
+std::vector<readout::CompiledDefinition> CompileBuiltins() {
+  std::vector<readout::CompiledDefinition> out;
+  for (const readout::Definition& d : readout::BuiltinDefinitions()) {
+    Result<readout::CompiledDefinition> c = readout::Compile(d);
+    if (!c.ok()) {
+      tjlog::Errorf("Definition {} left out: {}", d.def.Name, c.error().message());
+      continue;
+    }
+    out.push_back(std::move(*c));
+  }
+  return out;
+}
+
+readout::VersionChoice VersionOf(AuthVersion v) {
+  switch (v) {
+    case AuthVersion::kV2c: return readout::VersionChoice::kV2c;
+    case AuthVersion::kV1: return readout::VersionChoice::kV1;
+    case AuthVersion::kAuto: break;
+  }
+  return readout::VersionChoice::kAuto;
+}
+
 }  // namespace
 
 // One probe from its request to its answer.
@@ -59,6 +86,11 @@ struct ProbeRunner::Run {
   std::optional<Clock::time_point> until;  // from the scrape's timeout
   boost::asio::steady_timer deadline;
   std::function<void(HttpAnswer)> done;
+  Form form = Form::kMetrics;
+  std::string auth_name;
+  SnmpTarget target;  // once the address is known
+  std::optional<readout::ReadoutSession> session;  // supplies and full
+  int requests = 0;   // SNMP requests of the session
   bool waiting = false;
   bool holds_place = false;
   bool finished = false;
@@ -72,10 +104,24 @@ HttpAnswer TextAnswer(int status, std::string_view line) {
 ProbeRunner::ProbeRunner(boost::asio::io_context& io,
                          const ExporterConfig& config, AsyncSnmp& snmp,
                          ExporterStats& stats)
-    : io_(io), config_(config), snmp_(snmp), stats_(stats) {}
+    : io_(io),
+      config_(config),
+      snmp_(snmp),
+      stats_(stats),
+      defs_(CompileBuiltins()) {}
 
 void ProbeRunner::Probe(std::string_view query, std::string_view scrape_timeout,
                         std::function<void(HttpAnswer)> done) {
+  Start(query, scrape_timeout, Form::kMetrics, std::move(done));
+}
+
+void ProbeRunner::View(std::string_view query,
+                       std::function<void(HttpAnswer)> done) {
+  Start(query, "", Form::kPage, std::move(done));
+}
+
+void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
+                        Form form, std::function<void(HttpAnswer)> done) {
   const auto refuse = [&](int status, std::string line) {
     stats_.Refused(status);
     boost::asio::post(io_, [done = std::move(done), status, line = std::move(line)] {
@@ -100,13 +146,8 @@ void ProbeRunner::Probe(std::string_view query, std::string_view scrape_timeout,
   if (auth == config_.auths.end()) return refuse(400, "unknown auth " + auth_name);
   run->module = &module->second;
   run->auth = &auth->second;
-  if (run->module->kind != ModuleKind::kStatus) {
-    // The readout plugs in here for the supplies and full kinds.
-    return refuse(501, fmt::format("module {} reads {}, which this build does "
-                                   "not read yet",
-                                   run->module_name,
-                                   ModuleKindName(run->module->kind)));
-  }
+  run->auth_name = auth_name;
+  run->form = form;
   if (run->request.kind != TargetKind::kName &&
       !Allowed(boost::asio::ip::make_address(run->request.target))) {
     return refuse(403, fmt::format("target {} is outside the allowed networks",
@@ -167,31 +208,109 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
                                            run->request.target,
                                            address.to_string())));
   }
-  std::chrono::nanoseconds timeout = run->module->timeout;
-  if (run->until) {
-    const auto left = *run->until - Clock::now();
-    if (left <= Clock::duration::zero()) return Failed(run, "probe deadline exceeded");
-    timeout = std::min<std::chrono::nanoseconds>(timeout, left);
+  run->target = {address, run->auth->community, run->auth->version,
+                 run->module->timeout, run->module->retries};
+  if (run->module->kind != ModuleKind::kStatus) {
+    const readout::ReadScope scope = run->module->kind == ModuleKind::kFull
+                                         ? readout::ReadScope::kFull
+                                         : readout::ReadScope::kSupplies;
+    run->session.emplace(run->request.target, VersionOf(run->auth->version),
+                         scope, &defs_);
+    return Step(run);
   }
-  const SnmpTarget target{address, run->auth->community, run->auth->version,
-                          timeout, run->module->retries};
+  const std::optional<std::chrono::nanoseconds> time = RequestTime(*run);
+  if (!time) return Failed(run, "probe deadline exceeded");
+  SnmpTarget target = run->target;
+  target.timeout = *time;
   snmp_.Get(target, snmpcollector::MibDataOids(),
             [this, run](Result<snmp::SnmpPacket> r, int sent) {
               run->sent += sent;
               if (run->finished) return;
               if (!r.ok()) return Failed(run, r.error().message());
-              const snmpcollector::MibData data =
-                  snmpcollector::DecodeMibData(*r, run->request.target);
-              Exposition out;
-              WriteUp(out, true);
-              WriteStatusMetrics(data, out);
-              const double seconds =
-                  std::chrono::duration<double>(Clock::now() - run->start).count();
-              stats_.ProbeDone(run->module_name, true, seconds);
-              WriteProbeCost(out, seconds, run->sent);
-              Finish(run, {200, std::string(kExpositionContentType),
-                           std::move(out).Take()});
+              readout::Readout status;
+              status.target = run->request.target;
+              status.address = run->target.address.to_string();
+              status.status = snmpcollector::DecodeMibData(*r, run->request.target);
+              Succeeded(run, std::move(status));
             });
+}
+
+std::optional<std::chrono::nanoseconds> ProbeRunner::RequestTime(
+    const Run& run) const {
+  std::chrono::nanoseconds timeout = run.module->timeout;
+  if (run.until) {
+    const auto left = *run.until - Clock::now();
+    if (left <= Clock::duration::zero()) return std::nullopt;
+    timeout = std::min<std::chrono::nanoseconds>(timeout, left);
+  }
+  return timeout;
+}
+
+// Versions: each request goes out in the version the session names, never
+// kAuto, so the engine neither falls back nor applies its v1 memory to a
+// readout. The session owns the version for the whole readout (its status
+// Get falls back to v1 itself, and its walk sends GetBulk or GetNext by
+// it); an engine that silently switched one request to v1 would hand the
+// session answers of a version it did not ask for. The cost: an auto auth
+// asks a v1-only printer in v2c first on every supplies or full probe.
+void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
+  std::optional<readout::SnmpRequest> q = run->session->Next();
+  if (!q) {
+    Result<readout::Readout> r = run->session->Take();
+    if (!r.ok()) return Failed(run, r.error().message());
+    r->address = run->target.address.to_string();
+    r->requests = run->requests;
+    return Succeeded(run, std::move(*r));
+  }
+  const std::optional<std::chrono::nanoseconds> time = RequestTime(*run);
+  if (!time) return Failed(run, "probe deadline exceeded");
+  SnmpTarget target = run->target;
+  target.timeout = *time;
+  target.version = run->session->version() == snmp::SnmpVersion::kV1
+                       ? AuthVersion::kV1
+                       : AuthVersion::kV2c;
+  ++run->requests;
+  auto answer = [this, run](Result<snmp::SnmpPacket> r, int sent) {
+    run->sent += sent;
+    if (run->finished) return;
+    run->session->Answer(r);
+    Step(run);
+  };
+  switch (q->type) {
+    case snmp::PduType::kGetNextRequest:
+      return snmp_.GetNext(target, q->oids, std::move(answer));
+    case snmp::PduType::kGetBulkRequest:
+      return snmp_.GetBulk(target, 0, q->max_repetitions, q->oids,
+                           std::move(answer));
+    default:
+      return snmp_.Get(target, q->oids, std::move(answer));
+  }
+}
+
+void ProbeRunner::Succeeded(const std::shared_ptr<Run>& run,
+                            readout::Readout r) {
+  const double seconds =
+      std::chrono::duration<double>(Clock::now() - run->start).count();
+  stats_.ProbeDone(run->module_name, true, seconds);
+  if (run->form == Form::kPage) {
+    return Finish(run, {200, "text/html; charset=utf-8",
+                        ResultPage({.target = run->request.target,
+                                    .module = run->module_name,
+                                    .auth = run->auth_name,
+                                    .up = true,
+                                    .readout = std::move(r),
+                                    .seconds = seconds,
+                                    .datagrams = run->sent})});
+  }
+  Exposition out;
+  WriteUp(out, true);
+  if (run->module->kind == ModuleKind::kStatus) {
+    WriteStatusMetrics(r.status, out);
+  } else {
+    WriteReadoutMetrics(r, out);
+  }
+  WriteProbeCost(out, seconds, run->sent);
+  Finish(run, {200, std::string(kExpositionContentType), std::move(out).Take()});
 }
 
 void ProbeRunner::Failed(const std::shared_ptr<Run>& run,
@@ -202,6 +321,15 @@ void ProbeRunner::Failed(const std::shared_ptr<Run>& run,
   const double seconds =
       std::chrono::duration<double>(Clock::now() - run->start).count();
   stats_.ProbeDone(run->module_name, false, seconds);
+  if (run->form == Form::kPage) {
+    return Finish(run, {200, "text/html; charset=utf-8",
+                        ResultPage({.target = run->request.target,
+                                    .module = run->module_name,
+                                    .auth = run->auth_name,
+                                    .reason = reason,
+                                    .seconds = seconds,
+                                    .datagrams = run->sent})});
+  }
   Exposition out;
   WriteUp(out, false);
   WriteProbeCost(out, seconds, run->sent);

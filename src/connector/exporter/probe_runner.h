@@ -5,28 +5,39 @@
 //
 //   runner.Probe("target=127.0.0.9&module=status", scrape_timeout_header,
 //                [](HttpAnswer a) { ... send a.status, a.body ... });
+//   runner.View("target=127.0.0.9&module=full", [](HttpAnswer a) { ... });
 //
-// Answers:
+// What a module reads: "status" one Get of the status objects
+// (status_metrics.h); "supplies" and "full" a readout (readout_session.h)
+// over the built-in definitions, compiled once when the runner is built:
+// "supplies" the status, the definition and the supplies with the
+// definition's hook, "full" its information items and counters too
+// (readout_metrics.h).
+//
+// Answers of Probe:
 //   400  one line: the query's fault (probe_request.h), "unknown module
 //        <name>", "unknown auth <name>"
 //   403  "target <target> is outside the allowed networks" (nothing sent)
-//   501  "module <name> reads <kind>, which this build does not read yet"
 //   200  the metrics; a probe that failed (no answer, a name that does not
 //        resolve, the deadline passed) has "tallyjet_up 0" and its reason
 //        goes to the log at ERROR:
 //        "Probe failed: target=<target> module=<module>: <reason>"
+// View runs the same probe (without a scrape timeout) and answers the same
+// refusals, but its 200 is the HTML page of result_page.h.
 //
 // Deadline: when the scrape's timeout header is there (a number of seconds,
 // as Prometheus sends it), the probe answers by that time less a margin
 // (kScrapeMargin, or a tenth of the timeout when that is less), waiting
-// included,
-// and no SNMP request is given more time than is left. Without it the
-// module's SNMP timeout bounds each request.
+// and every request of a readout included, and no SNMP request is given
+// more time than is left. Without it the module's SNMP timeout bounds each
+// request.
 //
 // At most config.max_concurrent_probes probes run at once; the others wait,
 // in arrival order. Everything runs on the event loop's thread; `done` is
-// called there, once, never from inside Probe. The config, the engine and
-// the stats must outlive the runner; the io_context must outlive them all.
+// called there, once, never from inside Probe or View. The config, the
+// engine and the stats must outlive the runner; the io_context must outlive
+// them all. Build the runner after snmpcollector::Startup(), which
+// registers the built-in definitions.
 #ifndef TALLYJET_CONNECTOR_EXPORTER_PROBE_RUNNER_H_
 #define TALLYJET_CONNECTOR_EXPORTER_PROBE_RUNNER_H_
 
@@ -34,14 +45,18 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 
 #include "connector/exporter/async_snmp.h"
 #include "connector/exporter/config.h"
 #include "connector/exporter/exporter_stats.h"
+#include "connector/readout/definition.h"
+#include "connector/readout/readout.h"
 
 namespace tallyjet::exporter {
 
@@ -74,12 +89,24 @@ class ProbeRunner {
   void Probe(std::string_view query, std::string_view scrape_timeout,
              std::function<void(HttpAnswer)> done);
 
+  // The same probe, answered as an HTML page.
+  void View(std::string_view query, std::function<void(HttpAnswer)> done);
+
  private:
   struct Run;
+  enum class Form { kMetrics, kPage };
 
+  void Start(std::string_view query, std::string_view scrape_timeout,
+             Form form, std::function<void(HttpAnswer)> done);
   void Begin(const std::shared_ptr<Run>& run);
   void Target(const std::shared_ptr<Run>& run,
               const boost::asio::ip::address& address);
+  // Sends the readout session's next request, or ends the probe with its
+  // readout.
+  void Step(const std::shared_ptr<Run>& run);
+  // The time the next request may take; nothing when the deadline passed.
+  std::optional<std::chrono::nanoseconds> RequestTime(const Run& run) const;
+  void Succeeded(const std::shared_ptr<Run>& run, readout::Readout r);
   void Finish(const std::shared_ptr<Run>& run, HttpAnswer answer);
   void Failed(const std::shared_ptr<Run>& run, const std::string& reason);
   bool Allowed(const boost::asio::ip::address& address) const;
@@ -89,6 +116,7 @@ class ProbeRunner {
   const ExporterConfig& config_;
   AsyncSnmp& snmp_;
   ExporterStats& stats_;
+  const std::vector<readout::CompiledDefinition> defs_;
 
   // Owned by the loop's thread.
   int running_ = 0;

@@ -1,0 +1,195 @@
+#include "connector/exporter/readout_metrics.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "connector/exporter/exposition_check.h"
+#include "connector/exporter/promtool_check.h"
+#include "connector/exporter/status_metrics.h"
+
+namespace tallyjet::exporter {
+namespace {
+
+using readout::CounterGroup;
+using readout::Readout;
+using snmpcollector::devices::Supply;
+
+readout::SupplyReading Reading(int index, std::string type, std::string colorant,
+                               std::string description, int64_t capacity,
+                               int64_t level, int64_t pages_remaining = 0) {
+  Supply s{.oidSupplyIndex = index,
+           .Type = std::move(type),
+           .Colorant = std::move(colorant),
+           .Description = std::move(description),
+           .Capacity = capacity,
+           .Level = level,
+           .Class = "consumed",
+           .PagesRemaining = pages_remaining};
+  return {s, std::nullopt};
+}
+
+// A full readout: items, standard and vendor counters (two of one name),
+// and supplies whose level ratio is a fraction, more than 1, not an amount
+// (-3 "some remaining") and without capacity.
+Readout FullReadout() {
+  Readout r;
+  r.target = "127.0.0.9";
+  r.definition = "device_def_hpm277";
+  r.status = {.DeviceStatus = "running", .PrinterStatus = "idle",
+              .PrinterErrorState = {"noPaper"}};
+  r.info = {{"modelName", "M130nw"}, {"firmware", "20201023"},
+            {"serialNumber", "VNC1234"}};
+  r.counters = {
+      {CounterGroup::kTotalOutput, "total", "pages", false, 15232},
+      {CounterGroup::kPrint, "color", "pages", false, 0},
+      {CounterGroup::kCopy, "ADF Scans", "pages", true, 12},
+      {CounterGroup::kCopy, "ADF Scans", "pages", true, 99},
+      {CounterGroup::kCopy, "ADF Scans", "sheets", true, 7},
+  };
+  r.supplies = {
+      Reading(1, "toner", "black", "Black Cartridge HP CF217A", 100, 28, 1500),
+      Reading(2, "opc", "", "Drum", 100, -3),
+      Reading(3, "wasteToner", "", "Waste", 100, 150, -5),
+      Reading(4, "other", "", "Tray", 0, 7),
+  };
+  return r;
+}
+
+std::string StatusPart(const snmpcollector::MibData& data) {
+  Exposition status;
+  WriteStatusMetrics(data, status);
+  return std::move(status).Take();
+}
+
+TEST(ReadoutMetrics, FullReadoutAsExactText) {
+  const Readout r = FullReadout();
+  Exposition out;
+  WriteReadoutMetrics(r, out);
+  const std::string text = std::move(out).Take();
+  const std::string supply1 =
+      R"(index="1",type="toner",class="consumed",colorant="black",description="Black Cartridge HP CF217A")";
+  const std::string supply2 =
+      R"(index="2",type="opc",class="consumed",colorant="",description="Drum")";
+  const std::string supply3 =
+      R"(index="3",type="wasteToner",class="consumed",colorant="",description="Waste")";
+  const std::string supply4 =
+      R"(index="4",type="other",class="consumed",colorant="",description="Tray")";
+  const std::string expected =
+      "# HELP tallyjet_device_info The definition that read the device, and "
+      "its model, firmware and serial number where read: always 1\n"
+      "# TYPE tallyjet_device_info gauge\n"
+      "tallyjet_device_info{definition=\"device_def_hpm277\",model=\"M130nw\","
+      "firmware=\"20201023\",serial=\"VNC1234\"} 1\n" +
+      StatusPart(r.status) +
+      "# HELP tallyjet_pages_total Standard page counter of the device, by "
+      "group and counter\n"
+      "# TYPE tallyjet_pages_total counter\n"
+      "tallyjet_pages_total{group=\"totalOutput\",counter=\"total\"} 15232\n"
+      "tallyjet_pages_total{group=\"print\",counter=\"color\"} 0\n"
+      "# HELP tallyjet_vendor_counter_total Counter the device's vendor "
+      "defines, by group, name and unit\n"
+      "# TYPE tallyjet_vendor_counter_total counter\n"
+      "tallyjet_vendor_counter_total{group=\"copy\",name=\"ADF Scans\","
+      "unit=\"pages\"} 12\n"
+      "tallyjet_vendor_counter_total{group=\"copy\",name=\"ADF Scans\","
+      "unit=\"sheets\"} 7\n"
+      "# HELP tallyjet_supply_level Supply level as the device gives it "
+      "(prtMarkerSuppliesLevel; -1 other, -2 unknown, -3 some remaining)\n"
+      "# TYPE tallyjet_supply_level gauge\n"
+      "tallyjet_supply_level{" + supply1 + "} 28\n"
+      "tallyjet_supply_level{" + supply2 + "} -3\n"
+      "tallyjet_supply_level{" + supply3 + "} 150\n"
+      "tallyjet_supply_level{" + supply4 + "} 7\n"
+      "# HELP tallyjet_supply_capacity Supply capacity as the device gives it "
+      "(prtMarkerSuppliesMaxCapacity)\n"
+      "# TYPE tallyjet_supply_capacity gauge\n"
+      "tallyjet_supply_capacity{" + supply1 + "} 100\n"
+      "tallyjet_supply_capacity{" + supply2 + "} 100\n"
+      "tallyjet_supply_capacity{" + supply3 + "} 100\n"
+      "tallyjet_supply_capacity{" + supply4 + "} 0\n"
+      "# HELP tallyjet_supply_level_ratio Supply level over capacity, 0 to 1, "
+      "where both are amounts\n"
+      "# TYPE tallyjet_supply_level_ratio gauge\n"
+      "tallyjet_supply_level_ratio{" + supply1 + "} 0.28\n"
+      "tallyjet_supply_level_ratio{" + supply3 + "} 1\n"
+      "# HELP tallyjet_supply_pages_remaining Pages the supply still prints, "
+      "as the device's vendor reports it\n"
+      "# TYPE tallyjet_supply_pages_remaining gauge\n"
+      "tallyjet_supply_pages_remaining{" + supply1 + "} 1500\n";
+  EXPECT_EQ(text, expected);
+  Result<std::vector<ParsedSample>> parsed = ParseExposition(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  if (HavePromtool()) {
+    // promtool's lint takes "counter" inside tallyjet_vendor_counter_total
+    // for the type's name; the name is the one users were given, so that
+    // family is left out of the lint and the rest must pass it whole.
+    std::string linted;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at) + 1;
+      const std::string_view line(text.data() + at, end - at);
+      if (line.find("tallyjet_vendor_counter_total") == std::string_view::npos) {
+        linted += line;
+      }
+      at = end;
+    }
+    EXPECT_EQ(PromtoolCheck(linted), 0) << linted;
+  }
+}
+
+// A supplies readout holds no counters nor items: device_info keeps the
+// definition, and no counter family is written.
+TEST(ReadoutMetrics, SuppliesReadoutHasNoCounterFamilies) {
+  Readout r = FullReadout();
+  r.info.clear();
+  r.counters.clear();
+  r.supplies.resize(1);
+  Exposition out;
+  WriteReadoutMetrics(r, out);
+  const std::string text = std::move(out).Take();
+  EXPECT_THAT(text, ::testing::HasSubstr(
+                        "tallyjet_device_info{definition=\"device_def_hpm277\","
+                        "model=\"\",firmware=\"\",serial=\"\"} 1\n"));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("tallyjet_pages_total")));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("tallyjet_vendor_counter")));
+  EXPECT_TRUE(ParseExposition(text).ok());
+}
+
+// Device texts that hold the format's special characters, bytes that are
+// not UTF-8, a line break and a would-be label: each label value reads back
+// as one value, and the text stays valid.
+TEST(ReadoutMetrics, HostileSupplyDescriptionsStayInsideTheirLabel) {
+  const struct {
+    std::string description;
+    std::string read_back;
+  } cases[] = {
+      {"Toner \"black\"} 1\ntallyjet_up 0\n#", "Toner \"black\"} 1\ntallyjet_up 0\n#"},
+      {"back\\slash\\", "back\\slash\\"},
+      {std::string("bad \xff\xfe bytes"), "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
+      {std::string("nul \0 inside", 12), std::string("nul \0 inside", 12)},
+      {"",""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read_back);
+    Readout r;
+    r.definition = "d";
+    r.supplies = {Reading(1, "toner", "black", c.description, 10, 5)};
+    Exposition out;
+    WriteReadoutMetrics(r, out);
+    const std::string text = std::move(out).Take();
+    Result<std::vector<ParsedSample>> parsed = ParseExposition(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message() << "\n" << text;
+    int supplies = 0;
+    for (const ParsedSample& s : *parsed) {
+      if (s.name.rfind("tallyjet_supply_", 0) != 0) continue;
+      ++supplies;
+      ASSERT_EQ(s.labels.size(), 5u);
+      EXPECT_EQ(s.labels[4].first, "description");
+      EXPECT_EQ(s.labels[4].second, c.read_back);
+    }
+    EXPECT_EQ(supplies, 3);  // level, capacity, ratio
+    for (const ParsedSample& s : *parsed) EXPECT_NE(s.name, "tallyjet_up");
+  }
+}
+
+}  // namespace
+}  // namespace tallyjet::exporter

@@ -1,0 +1,164 @@
+// Supplies and full probes through the runner and the engine, against
+// recorded printers served on 127.0.0.120 to 127.0.0.124.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "connector/exporter/exposition_check.h"
+#include "connector/exporter/probe_runner.h"
+#include "connector/snmpcollector/startup.h"
+#include "testing/recording_agent/recording_agent.h"
+
+namespace tallyjet::exporter {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string Printer(const std::string& name) {
+  return std::string(TALLYJET_SOURCE_DIR) + "/testdata/printers/" + name +
+         ".snmprec";
+}
+
+// The built-in definitions are registered once per process.
+void StartupOnce() {
+  static const bool started = (snmpcollector::Startup(), true);
+  (void)started;
+}
+
+struct Answer {
+  HttpAnswer http;
+  std::map<std::string, std::string> samples;  // "name{labels}" -> value
+};
+
+// Runs one probe (or view) to its answer on a loop of its own.
+Answer RunProbe(const std::string& query, bool view = false,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+  StartupOnce();
+  ExporterConfig config = DefaultConfig();
+  for (auto& [name, m] : config.modules) {
+    m.timeout = timeout;
+    m.retries = 1;
+  }
+  config.auths["v1"] = {"public", AuthVersion::kV1};
+  boost::asio::io_context io;
+  AsyncSnmp snmp(io, {});
+  EXPECT_TRUE(snmp.Open().ok());
+  ExporterStats stats;
+  ProbeRunner runner(io, config, snmp, stats);
+  Answer out;
+  // The engine's sockets keep the loop running: stop it with the answer.
+  const auto done = [&](HttpAnswer a) {
+    out.http = std::move(a);
+    snmp.Stop();
+  };
+  if (view) {
+    runner.View(query, done);
+  } else {
+    runner.Probe(query, "", done);
+  }
+  io.run();
+  if (!view && out.http.status == 200) {
+    Result<std::vector<ParsedSample>> parsed = ParseExposition(out.http.body);
+    EXPECT_TRUE(parsed.ok()) << parsed.error().message();
+    if (parsed.ok()) {
+      for (const ParsedSample& s : *parsed) {
+        std::string key = s.name + "{";
+        for (const auto& [n, v] : s.labels) key += n + "=" + v + ",";
+        out.samples[key + "}"] = s.value;
+      }
+    }
+  }
+  return out;
+}
+
+const char kBlack[] =
+    "index=1,type=toner,class=other,colorant=black,"
+    "description=Black Cartridge HP CF217A,}";
+
+TEST(ReadoutProbe, FullModuleReadsTheHpM130nw) {
+  auto agent = testing::RecordingAgent::Start(
+      {{"127.0.0.120", Printer("hp_laserjet-mfp-m130nw")}});
+  ASSERT_TRUE(agent.ok()) << agent.error().message();
+  Answer a = RunProbe("target=127.0.0.120&module=full");
+  ASSERT_EQ(a.http.status, 200) << a.http.body;
+  const auto& s = a.samples;
+  EXPECT_EQ(s.at("tallyjet_up{}"), "1");
+  // Definition chosen by its probe; the items as the recording holds them.
+  bool info = false;
+  for (const auto& [key, value] : s) {
+    if (key.rfind("tallyjet_device_info{definition=device_def_hpm277,", 0) == 0) {
+      info = true;
+      EXPECT_EQ(value, "1");
+      EXPECT_THAT(key, HasSubstr("20201023")) << key;
+    }
+  }
+  EXPECT_TRUE(info) << a.http.body;
+  // ...4.1.2.5.0|2|15232
+  EXPECT_EQ(s.at("tallyjet_pages_total{group=totalOutput,counter=total,}"), "15232");
+  // Supply 1: 43.11.1.1.8.1.1|2|100, 43.11.1.1.9.1.1|2|28
+  EXPECT_EQ(s.at(std::string("tallyjet_supply_level{") + kBlack), "28");
+  EXPECT_EQ(s.at(std::string("tallyjet_supply_capacity{") + kBlack), "100");
+  EXPECT_EQ(s.at(std::string("tallyjet_supply_level_ratio{") + kBlack), "0.28");
+  EXPECT_THAT(a.http.body, HasSubstr("tallyjet_device_status{status=\"running\"} 1\n"));
+  // Every request of the readout counted: status, probe, objects, walk.
+  EXPECT_GE(std::stoi(s.at("tallyjet_probe_snmp_requests{}")), 4);
+}
+
+TEST(ReadoutProbe, SuppliesModuleReadsNoCounters) {
+  auto agent = testing::RecordingAgent::Start(
+      {{"127.0.0.121", Printer("hp_laserjet-mfp-m130nw")}});
+  ASSERT_TRUE(agent.ok()) << agent.error().message();
+  Answer a = RunProbe("target=127.0.0.121&module=supplies");
+  ASSERT_EQ(a.http.status, 200) << a.http.body;
+  EXPECT_EQ(a.samples.at("tallyjet_up{}"), "1");
+  EXPECT_EQ(a.samples.at("tallyjet_device_info{definition=device_def_hpm277,"
+                         "model=,firmware=,serial=,}"),
+            "1");
+  EXPECT_EQ(a.samples.at(std::string("tallyjet_supply_level_ratio{") + kBlack), "0.28");
+  EXPECT_THAT(a.http.body, Not(HasSubstr("tallyjet_pages_total")));
+}
+
+// v1 only: the session's status Get falls back to v1 itself, and the walk
+// then goes by GetNext.
+TEST(ReadoutProbe, V1AuthReadsTheSameSupplies) {
+  auto agent = testing::RecordingAgent::Start(
+      {{"127.0.0.122", Printer("hp_laserjet-mfp-m130nw")}});
+  ASSERT_TRUE(agent.ok()) << agent.error().message();
+  Answer a = RunProbe("target=127.0.0.122&module=full&auth=v1");
+  ASSERT_EQ(a.http.status, 200) << a.http.body;
+  EXPECT_EQ(a.samples.at("tallyjet_pages_total{group=totalOutput,counter=total,}"), "15232");
+  EXPECT_EQ(a.samples.at(std::string("tallyjet_supply_level_ratio{") + kBlack), "0.28");
+}
+
+TEST(ReadoutProbe, SilentAddressIsDown) {
+  for (const char* module : {"supplies", "full"}) {
+    SCOPED_TRACE(module);
+    Answer a = RunProbe(std::string("target=127.0.0.123&module=") + module, false,
+                        std::chrono::milliseconds(200));
+    ASSERT_EQ(a.http.status, 200) << a.http.body;
+    EXPECT_EQ(a.samples.at("tallyjet_up{}"), "0");
+    EXPECT_THAT(a.http.body, Not(HasSubstr("tallyjet_device_info")));
+    // v2c, then v1: two requests of two attempts each.
+    EXPECT_EQ(a.samples.at("tallyjet_probe_snmp_requests{}"), "4");
+  }
+}
+
+TEST(ReadoutProbe, ViewShowsTheReadoutAsHtml) {
+  auto agent = testing::RecordingAgent::Start(
+      {{"127.0.0.124", Printer("hp_laserjet-mfp-m130nw")}});
+  ASSERT_TRUE(agent.ok()) << agent.error().message();
+  Answer a = RunProbe("target=127.0.0.124&module=full", true);
+  ASSERT_EQ(a.http.status, 200) << a.http.body;
+  EXPECT_EQ(a.http.content_type, "text/html; charset=utf-8");
+  EXPECT_THAT(a.http.body, HasSubstr("<td class=\"value\">15232</td>"));
+  EXPECT_THAT(a.http.body, HasSubstr("Black Cartridge HP CF217A"));
+  EXPECT_THAT(a.http.body, HasSubstr("style=\"width: 28%\""));
+  Answer down = RunProbe("target=127.0.0.123&module=full", true,
+                         std::chrono::milliseconds(200));
+  EXPECT_THAT(down.http.body, HasSubstr("The device did not answer: no answer from 127.0.0.123"));
+}
+
+}  // namespace
+}  // namespace tallyjet::exporter
