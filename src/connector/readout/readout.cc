@@ -54,17 +54,6 @@ Candidates FindCandidates(const std::vector<CompiledDefinition>& defs,
   return c;
 }
 
-const CompiledDefinition* ChooseDefinition(
-    const std::vector<CompiledDefinition>& defs, const std::string& sys_descr,
-    const std::string& hr_device_descr,
-    const std::function<bool(const CompiledDefinition&)>& probe) {
-  const Candidates c = FindCandidates(defs, sys_descr, hr_device_descr);
-  for (const CompiledDefinition* d : c.probed) {
-    if (probe(*d)) return d;
-  }
-  return c.unprobed != nullptr ? c.unprobed : c.fallback;
-}
-
 Result<Readout> ReadDevice(const ReadOptions& options,
                            const std::vector<CompiledDefinition>& defs) {
   const CompiledDefinition* forced = nullptr;

@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,6 +82,8 @@ struct Readout {
 // whose model pattern (when set) does too. `probed` holds the candidates
 // with a probe, in order; `unprobed` the first without one; `fallback` the
 // "device_def_default" definition. Pointers into `defs`; null when none.
+// A session (readout_session.h) asks the probed candidates' probes in order
+// and takes the first that answers yes; else `unprobed`; else `fallback`.
 struct Candidates {
   std::vector<const CompiledDefinition*> probed;
   const CompiledDefinition* unprobed = nullptr;
@@ -91,19 +92,6 @@ struct Candidates {
 Candidates FindCandidates(const std::vector<CompiledDefinition>& defs,
                           const std::string& sys_descr,
                           const std::string& hr_device_descr);
-
-// Picks the definition for a device from its two descriptions: the
-// candidates are the definitions, in order, but "device_def_default", whose
-// make pattern (when set) finds a match in sysDescr or in hrDeviceDescr and
-// whose model pattern (when set) does too. Candidates with a probe are tried
-// first, in order, and the first whose probe answers yes is chosen;
-// otherwise the first candidate without a probe; otherwise
-// "device_def_default" (or null when that is missing too). `probe` asks one
-// definition's probe.
-const CompiledDefinition* ChooseDefinition(
-    const std::vector<CompiledDefinition>& defs, const std::string& sys_descr,
-    const std::string& hr_device_descr,
-    const std::function<bool(const CompiledDefinition&)>& probe);
 
 // Errors: "unknown definition \"<name>\"" (nothing sent), the connect
 // error, or the session's.

@@ -13,8 +13,8 @@
 //      when a v1 agent refuses one it lacks); in v2c, and again in v1 when
 //      the version is auto and v2c got no answer. No answer at all fails the
 //      readout: "no answer from <target>: <error>";
-//   2. the definition (ChooseDefinition), asking each probed candidate's
-//      probe with one Get, until one answers yes;
+//   2. the definition (FindCandidates in readout.h), asking each probed
+//      candidate's probe with one Get, until one answers yes;
 //   3. (full scope) Gets of every object of the definition's counters and
 //      information items, as few as the agent takes;
 //   4. one walk of the supply and colorant columns, with (full scope) every

@@ -10,6 +10,7 @@
 
 #include "connector/readout/definition.h"
 #include "connector/readout/readout.h"
+#include "connector/readout/readout_session.h"
 #include "connector/readout/snmp_fetch.h"
 #include "connector/readout/supplies.h"
 #include "connector/snmpcollector/startup.h"
@@ -42,61 +43,95 @@ std::vector<CompiledDefinition> CompileAll(const std::vector<Definition>& ds) {
   return out;
 }
 
-TEST(ChooseDefinition, CandidatesProbesAndTheDefault) {
-  const ProbeSpec probe{".1.3.6.1.4.1.1.0", {128}};
+// Runs a readout session against an agent made of the two descriptions and
+// a set of probe objects that answer yes; every other object is missing and
+// every table empty. Gives the definition chosen (or the session's error)
+// and the probe objects asked, in order.
+struct Chosen {
+  std::string definition;
+  std::vector<std::string> probes_asked;
+};
+Chosen ReadWith(const std::vector<CompiledDefinition>& defs,
+                const std::string& sys, const std::string& hr,
+                const std::vector<std::string>& probes_yes) {
+  auto text = [](const std::string& name, const std::string& v) {
+    return SnmpPDU{name, Asn1BER::kOctetString,
+                   snmp::Bytes(v.begin(), v.end())};
+  };
+  ReadoutSession session("printer", VersionChoice::kV2c, ReadScope::kSupplies,
+                         &defs);
+  Chosen out;
+  while (std::optional<SnmpRequest> q = session.Next()) {
+    snmp::SnmpPacket p;
+    for (const std::string& oid : q->oids) {
+      if (q->type == snmp::PduType::kGetBulkRequest) {
+        p.Variables.push_back({oid, Asn1BER::kEndOfMibView, {}});
+      } else if (oid == snmpcollector::kOidSysDescr) {
+        p.Variables.push_back(text(oid, sys));
+      } else if (oid == snmpcollector::kOidHrDeviceDescr) {
+        p.Variables.push_back(text(oid, hr));
+      } else if (oid.starts_with(".1.3.6.1.4.1.")) {
+        out.probes_asked.push_back(oid);
+        const bool yes = std::find(probes_yes.begin(), probes_yes.end(),
+                                   oid) != probes_yes.end();
+        p.Variables.push_back(yes ? SnmpPDU{oid, Asn1BER::kInteger, int64_t{1}}
+                                  : SnmpPDU{oid, Asn1BER::kNoSuchObject, {}});
+      } else {
+        p.Variables.push_back({oid, Asn1BER::kNoSuchObject, {}});
+      }
+    }
+    session.Answer(p);
+  }
+  Result<Readout> r = session.Take();
+  out.definition = r.ok() ? r->definition : "error: " + r.error().message();
+  return out;
+}
+
+TEST(DefinitionChoice, CandidatesProbesAndTheDefault) {
+  const std::string probe_a = ".1.3.6.1.4.1.1.0", probe_b = ".1.3.6.1.4.1.2.0";
   const std::vector<CompiledDefinition> defs = CompileAll({
       Def("acme_plain", "(?i)acme"),
-      Def("acme_probed", "(?i)acme", "", probe),
+      Def("acme_probed", "(?i)acme", "", ProbeSpec{probe_a, {128}}),
       Def("device_def_default", ""),
-      Def("acme_model", "(?i)acme", "(?i)LX-9"),
+      Def("acme_model", "(?i)acme", "(?i)LX-9", ProbeSpec{probe_b, {128}}),
       Def("other", "(?i)other"),
   });
   struct Case {
     std::string sys, hr;
-    std::vector<std::string> probe_yes;  // definitions whose probe says yes
+    std::vector<std::string> probes_yes;
     std::string want;
+    std::vector<std::string> asked;
   } cases[] = {
       // A probed candidate is tried before one without a probe.
-      {"ACME printer", "", {"acme_probed"}, "acme_probed"},
+      {"ACME printer", "", {probe_a}, "acme_probed", {probe_a}},
       // Its probe says no: the first candidate without a probe.
-      {"ACME printer", "", {}, "acme_plain"},
+      {"ACME printer", "", {}, "acme_plain", {probe_a}},
+      // The model pattern must match too; probed candidates in order, the
+      // first yes wins.
+      {"ACME LX-9", "", {probe_b}, "acme_model", {probe_a, probe_b}},
+      {"ACME LX-9", "", {probe_a, probe_b}, "acme_probed", {probe_a}},
       // The make may match in hrDeviceDescr alone.
-      {"Printing system", "acme lx-1", {}, "acme_plain"},
-      // Nothing matches: the default, never a candidate itself.
-      {"Unknown", "Thing", {}, "device_def_default"},
-      {"Other one", "", {}, "other"},
+      {"Printing system", "acme lx-1", {}, "acme_plain", {probe_a}},
+      // Nothing matches: the default, never a candidate itself; no probe.
+      {"Unknown", "Thing", {probe_a}, "device_def_default", {}},
+      {"Other one", "", {}, "other", {}},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> asked;
-    const CompiledDefinition* d =
-        ChooseDefinition(defs, c.sys, c.hr, [&](const CompiledDefinition& p) {
-          asked.push_back(p.name());
-          return std::find(c.probe_yes.begin(), c.probe_yes.end(),
-                           p.name()) != c.probe_yes.end();
-        });
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->name(), c.want) << c.sys << " / " << c.hr;
+    const Chosen got = ReadWith(defs, c.sys, c.hr, c.probes_yes);
+    EXPECT_EQ(got.definition, c.want) << c.sys << " / " << c.hr;
+    EXPECT_EQ(got.probes_asked, c.asked) << c.sys << " / " << c.hr;
   }
-  // The model pattern must match too: "LX-9" makes acme_model a candidate,
-  // but acme_plain comes first.
-  const CompiledDefinition* d = ChooseDefinition(
-      defs, "ACME LX-9", "", [](const CompiledDefinition&) { return false; });
-  EXPECT_EQ(d->name(), "acme_plain");
 }
 
-TEST(ChooseDefinition, ProbesAreAskedOnlyForCandidates) {
+TEST(DefinitionChoice, NoCandidateAndNoDefaultFailsTheReadout) {
   const std::vector<CompiledDefinition> defs = CompileAll({
       Def("a", "(?i)acme", "", ProbeSpec{".1.3.6.1.4.1.1.0", {128}}),
-      Def("b", "(?i)bee", "", ProbeSpec{".1.3.6.1.4.1.2.0", {128}}),
   });
-  std::vector<std::string> asked;
-  const CompiledDefinition* d =
-      ChooseDefinition(defs, "Bee printer", "", [&](const CompiledDefinition& p) {
-        asked.push_back(p.name());
-        return false;
-      });
-  EXPECT_EQ(d, nullptr);  // no default definition in this list
-  EXPECT_THAT(asked, ElementsAre("b"));
+  EXPECT_EQ(ReadWith(defs, "Bee printer", "", {}).definition,
+            "error: no definition to read the device with");
+  // A candidate whose probe says no, and nothing else.
+  EXPECT_EQ(ReadWith(defs, "Acme", "", {}).definition,
+            "error: no definition to read the device with");
 }
 
 SnmpPDU Int(const std::string& name, int64_t v) {
