@@ -26,8 +26,20 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
+// ThreadSanitizer's runtime defines these operators itself, so its build
+// keeps them and skips the test that needs the replacement.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TALLYJET_NO_NEW_REPLACEMENT 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TALLYJET_NO_NEW_REPLACEMENT 1
+#endif
+
 thread_local size_t t_fail_allocations_from = SIZE_MAX;
 
+#ifndef TALLYJET_NO_NEW_REPLACEMENT
 void* operator new(size_t n) {
   if (n >= t_fail_allocations_from) throw std::bad_alloc();
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -35,6 +47,7 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace tallyjet::snmp {
 namespace {
@@ -313,6 +326,10 @@ TEST_F(UdpSnmpClientTest, AnEmptyTooBigAnswerIsTakenOnlyWhenAsked) {
 }
 
 TEST_F(UdpSnmpClientTest, FaultWhileDecodingEndsTheRequestAtOnce) {
+#ifdef TALLYJET_NO_NEW_REPLACEMENT
+  GTEST_SKIP() << "needs the replaced operator new, which this sanitizer "
+                  "build cannot have";
+#endif
   // An answer with a 4,000-byte text: decoding it allocates that much.
   agent_->SetScript(AnswerText(std::string(4000, 'x')));
   std::unique_ptr<UdpSnmpClient> client = Connect();
