@@ -158,10 +158,10 @@ std::unique_ptr<ScriptedAgent> StartAgent(const std::string& ip,
 }
 
 TEST(HttpServer, StatusProbeAnswersWithStateSetsAndErrors) {
-  auto agent = StartAgent("127.0.0.50", Printer("HP LaserJet"));
+  auto agent = StartAgent("127.0.0.70", Printer("HP LaserJet"));
   ASSERT_NE(agent, nullptr);
   Exporter exporter(TestConfig());
-  Reply r = exporter.Get("/probe?target=127.0.0.50&module=status&auth=lab");
+  Reply r = exporter.Get("/probe?target=127.0.0.70&module=status&auth=lab");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.content_type, "text/plain; version=0.0.4; charset=utf-8");
   // The answer up to the probe's own cost, whose values vary.
@@ -211,7 +211,7 @@ TEST(HttpServer, StatusProbeAnswersWithStateSetsAndErrors) {
 }
 
 TEST(HttpServer, HostileDeviceTextAndMalformedValuesStillGiveAValidAnswer) {
-  auto agent = StartAgent("127.0.0.51", [](const snmp::SnmpPacket& req) {
+  auto agent = StartAgent("127.0.0.71", [](const snmp::SnmpPacket& req) {
     return std::vector<snmp::Bytes>{ScriptedAgent::Answer(
         req, {Text(sc::kOidSysDescr, "a\"b\\c\n} x=\"y\xFF\xFE"),
               Text(sc::kOidHrDeviceStatus, "\n\"\\"),  // wrong form
@@ -221,7 +221,7 @@ TEST(HttpServer, HostileDeviceTextAndMalformedValuesStillGiveAValidAnswer) {
   ASSERT_NE(agent, nullptr);
   LogCapture log(tjlog::Level::kError);
   Exporter exporter(TestConfig());
-  Reply r = exporter.Get("/probe?target=127.0.0.51");
+  Reply r = exporter.Get("/probe?target=127.0.0.71");
   EXPECT_EQ(r.status, 200);
   Result<std::vector<ParsedSample>> parsed = ParseExposition(r.body);
   ASSERT_TRUE(parsed.ok()) << parsed.error().message() << "\n" << r.body;
@@ -236,7 +236,7 @@ TEST(HttpServer, HostileDeviceTextAndMalformedValuesStillGiveAValidAnswer) {
 }
 
 TEST(HttpServer, AnswersEachStatusCode) {
-  auto agent = StartAgent("127.0.0.52", Printer("x"));
+  auto agent = StartAgent("127.0.0.72", Printer("x"));
   ASSERT_NE(agent, nullptr);
   ExporterConfig config = TestConfig();
   Exporter exporter(config);
@@ -246,18 +246,18 @@ TEST(HttpServer, AnswersEachStatusCode) {
     std::string body;  // whole for refusals, a part for 200
   } rows[] = {
       {"/probe", 400, "missing parameter target\n"},
-      {"/probe?target=127.0.0.52:161", 400,
+      {"/probe?target=127.0.0.72:161", 400,
        "target must not name a port: devices answer on port 161\n"},
-      {"/probe?target=127.0.0.52&module=nope", 400, "unknown module nope\n"},
-      {"/probe?target=127.0.0.52&auth=nope", 400, "unknown auth nope\n"},
+      {"/probe?target=127.0.0.72&module=nope", 400, "unknown module nope\n"},
+      {"/probe?target=127.0.0.72&auth=nope", 400, "unknown auth nope\n"},
       {"/probe?target=192.0.2.1", 403,
        "target 192.0.2.1 is outside the allowed networks\n"},
       {"/probe?target=%3A%3Affff%3A10.0.0.1", 403,
        "target ::ffff:10.0.0.1 is outside the allowed networks\n"},
-      {"/probe?target=127.0.0.52&module=supplies", 501,
+      {"/probe?target=127.0.0.72&module=supplies", 501,
        "module supplies reads supplies, which this build does not read yet\n"},
       {"/nowhere", 404, "not found\n"},
-      {"/probe?target=127.0.0.52", 200, "tallyjet_up 1\n"},
+      {"/probe?target=127.0.0.72", 200, "tallyjet_up 1\n"},
       {"/", 200, "<form action=\"/probe\" method=\"get\">"},
       {"/metrics", 200,
        "tallyjet_exporter_probes_total{module=\"status\",result=\"success\"} 1\n"},
@@ -284,7 +284,7 @@ TEST(HttpServer, AnswersEachStatusCode) {
 
 TEST(HttpServer, NameOutsideTheAllowedNetworksIsRefusedAfterItResolves) {
   ExporterConfig config = TestConfig();
-  config.allowed_networks = {*IpNetwork::Parse("127.0.0.53/32")};
+  config.allowed_networks = {*IpNetwork::Parse("127.0.0.73/32")};
   Exporter exporter(config);
   // localhost resolves from the hosts file, to 127.0.0.1 or ::1.
   Reply r = exporter.Get("/probe?target=localhost");
@@ -294,7 +294,7 @@ TEST(HttpServer, NameOutsideTheAllowedNetworksIsRefusedAfterItResolves) {
 }
 
 TEST(HttpServer, FailedProbesAnswerUpZeroAndLogTheReason) {
-  auto silent = StartAgent("127.0.0.54", [](const snmp::SnmpPacket&) {
+  auto silent = StartAgent("127.0.0.74", [](const snmp::SnmpPacket&) {
     return std::vector<snmp::Bytes>{};
   });
   ASSERT_NE(silent, nullptr);
@@ -308,14 +308,14 @@ TEST(HttpServer, FailedProbesAnswerUpZeroAndLogTheReason) {
     std::string scrape_timeout;
     std::string reason;
   } rows[] = {
-      {"/probe?target=127.0.0.54&auth=lab",  "",
-       "Probe failed: target=127.0.0.54 module=status: Request timeout (after 1 retries)"},
+      {"/probe?target=127.0.0.74&auth=lab",  "",
+       "Probe failed: target=127.0.0.74 module=status: Request timeout (after 1 retries)"},
       {"/probe?target=" + unresolvable, "",
        "Probe failed: target=" + unresolvable + " module=status: lookup " +
            unresolvable + ": "},
       // The scrape's own timeout ends a probe whose module would wait 20 s.
-      {"/probe?target=127.0.0.54&module=slow", "0.6",
-       "Probe failed: target=127.0.0.54 module=slow: probe deadline exceeded"},
+      {"/probe?target=127.0.0.74&module=slow", "0.6",
+       "Probe failed: target=127.0.0.74 module=slow: probe deadline exceeded"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.target);
@@ -399,7 +399,7 @@ TEST(HttpServer, ConnectionsPastTheLimitAreClosedAtOnce) {
 // A thousand clients that connect and send nothing, and one that sends its
 // request a byte at a time, do not keep a probe from being answered.
 TEST(HttpServer, IdleAndSlowClientsDoNotStopProbes) {
-  auto agent = StartAgent("127.0.0.55", Printer("x"));
+  auto agent = StartAgent("127.0.0.75", Printer("x"));
   ASSERT_NE(agent, nullptr);
   Exporter exporter(TestConfig());
   std::vector<tcp::socket> idle;
@@ -409,7 +409,7 @@ TEST(HttpServer, IdleAndSlowClientsDoNotStopProbes) {
   for (size_t i = 0; i + 1 < request.size() / 2; ++i) {
     boost::asio::write(slow, boost::asio::buffer(&request[i], 1));
   }
-  Reply r = exporter.Get("/probe?target=127.0.0.55");
+  Reply r = exporter.Get("/probe?target=127.0.0.75");
   EXPECT_EQ(r.status, 200);
   EXPECT_THAT(r.body, HasSubstr("tallyjet_up 1\n"));
   Reply metrics = exporter.Get("/metrics");
@@ -423,7 +423,7 @@ TEST(HttpServer, IdleAndSlowClientsDoNotStopProbes) {
 }
 
 TEST(HttpServer, ProbesBeyondTheLimitWaitTheirTurn) {
-  auto agent = StartAgent("127.0.0.56", Printer("x"));
+  auto agent = StartAgent("127.0.0.76", Printer("x"));
   ASSERT_NE(agent, nullptr);
   agent->SetReplyDelay(milliseconds(100));
   ExporterConfig config = TestConfig();
@@ -433,7 +433,7 @@ TEST(HttpServer, ProbesBeyondTheLimitWaitTheirTurn) {
   std::vector<std::thread> clients;
   std::vector<Reply> replies(4);
   for (size_t i = 0; i < replies.size(); ++i) {
-    clients.emplace_back([&, i] { replies[i] = exporter.Get("/probe?target=127.0.0.56"); });
+    clients.emplace_back([&, i] { replies[i] = exporter.Get("/probe?target=127.0.0.76"); });
   }
   for (std::thread& t : clients) t.join();
   for (const Reply& r : replies) {
