@@ -20,6 +20,22 @@ constexpr milliseconds kMaxDuration = std::chrono::hours(1);
 // Config keys are short words; an unknown key is echoed at most this long.
 constexpr size_t kMaxEchoedKey = 64;
 
+// yaml-cpp's own messages may quote a byte of the file (an unknown escape
+// character, say), which can be a line feed or not UTF-8 at all; the error
+// stays one printable line.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7f) {
+      out += c;
+    } else {
+      out += fmt::format("\\x{:02x}", b);
+    }
+  }
+  return out;
+}
+
 std::string EchoKey(const std::string& key) {
   if (key.size() <= kMaxEchoedKey) return Quote(key);
   return Quote(key.substr(0, kMaxEchoedKey)) + "...";
@@ -271,9 +287,9 @@ Result<ExporterConfig> ParseConfig(std::string_view text,
     const YAML::Node root = YAML::Load(std::string(text));
     if (Result<void> ok = Reader(file).Top(root, c); !ok.ok()) return ok.error();
   } catch (const YAML::Exception& e) {
-    return Error(fmt::format("{}:{}: {}", file, e.mark.line + 1, e.msg));
+    return Error(fmt::format("{}:{}: {}", file, e.mark.line + 1, OneLine(e.msg)));
   } catch (const std::exception& e) {
-    return Error(fmt::format("{}: {}", file, e.what()));
+    return Error(fmt::format("{}: {}", file, OneLine(e.what())));
   }
   return c;
 }

@@ -132,6 +132,8 @@ TEST(ExporterConfig, ErrorsNameFileLineAndKey) {
       {"not a map", "- s3cr3t\n", "c.yml:1: the config must be a map of keys"},
       {"yaml syntax", "auths: {a: {community: s3cr3t}\n",
        "c.yml:2: end of map flow not found"},
+      {"control byte in yaml-cpp's message", "listen: \"\\\x01\"\n",
+       "c.yml:1: unknown escape character: \\x01"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
