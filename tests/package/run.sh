@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The package test, as root on a Debian 12 machine: the man pages pass
 # mandoc's strictest lint; the version of the changelog and of CMake agree
-# (and a mismatch stops the build); the Debian package builds and lintian
-# finds no error in it; it declares every library its programs load; it
-# installs with apt-get, its programs read a recorded printer served by the
-# recording agent on 127.0.0.60, its exporter unit verifies and stays
-# disabled; and apt-get purge leaves no file of it behind.
+# (and a mismatch stops the build); the install rules put every file under
+# a DESTDIR and the uninstall target takes them away; the Debian package
+# builds and lintian finds no error in it; it declares every library its
+# programs load; it installs with apt-get, its programs read a recorded
+# printer served by the recording agent on 127.0.0.60, its exporter unit
+# verifies and stays disabled; and apt-get purge leaves no file of it behind.
 #   bash tests/package/run.sh     (BUILD_DIR, DEB_OUT and JOBS may be set)
 # The tallyjet steps run when src/connector/cmd/tallyjet/ exists, and are
 # reported as skipped otherwise.
@@ -87,6 +88,42 @@ fi
 for page in "${pages[@]}"; do
   grep -q -F "$version" "$page" || fail "${page##*/} does not carry the version $version"
 done
+
+# --- make install's rules under a DESTDIR, with the default prefix, and
+# the uninstall target that removes them again by the install manifest.
+cmake --build "$build" -j "$jobs" --target programs >"$work/build.log" 2>&1 ||
+  { tail -n 30 "$work/build.log"; die "building the programs"; }
+stage=$work/destdir
+DESTDIR=$stage cmake --install "$build" >"$work/install-rules.log" 2>&1 ||
+  { cat "$work/install-rules.log"; die "cmake --install with DESTDIR"; }
+local_files=(/usr/local/bin/test-status /usr/local/share/man/man1/test-status.1)
+local_tallyjet=(/usr/local/bin/tallyjet /usr/local/share/man/man1/tallyjet.1
+  /usr/local/share/bash-completion/completions/tallyjet
+  /usr/local/etc/tallyjet/tallyjet-exporter.yml
+  /usr/local/lib/systemd/system/tallyjet-exporter.service)
+if [ "$have_tallyjet" -eq 1 ]; then local_files+=("${local_tallyjet[@]}"); fi
+missing=0
+for f in "${local_files[@]}"; do
+  [ -f "$stage$f" ] || { fail "cmake --install did not put $f under DESTDIR"; missing=1; }
+done
+[ "$missing" -eq 0 ] && pass "cmake --install puts ${#local_files[@]} files under DESTDIR/usr/local"
+if [ "$have_tallyjet" -eq 1 ]; then
+  grep -qx 'ExecStart=/usr/local/bin/tallyjet exporter --config /usr/local/etc/tallyjet/tallyjet-exporter.yml' \
+    "$stage/usr/local/lib/systemd/system/tallyjet-exporter.service" &&
+    pass "the unit installed under /usr/local starts /usr/local/bin/tallyjet with /usr/local/etc's config" ||
+    fail "the unit installed under /usr/local names other paths"
+else
+  skip_tallyjet "tallyjet's files under DESTDIR/usr/local"
+fi
+DESTDIR=$stage cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 ||
+  { cat "$work/uninstall.log"; die "the uninstall target"; }
+left_files=$(find "$stage" ! -type d)
+left_dirs=$(find "$stage" -type d -name tallyjet)
+if [ -z "$left_files$left_dirs" ]; then
+  pass "the uninstall target removes every installed file (and the tallyjet config folder)"
+else
+  fail "left after uninstall: $left_files $left_dirs"
+fi
 
 # --- The package, and lintian.
 DEB_OUT=$out JOBS=$jobs bash packaging/build-deb.sh || die "building the package"
