@@ -35,8 +35,12 @@ template <devices::outputGroup G>
 struct Fields<devices::counterDefOutput<G>> {
   using R = devices::counterDefOutput<G>;
   static constexpr std::pair<const char*, std::string R::*> kList[] = {
-      {"total", &R::Total}, {"color", &R::Color},   {"grayscale", &R::Grayscale},
-      {"duplex", &R::Duplex}, {"large", &R::Large}, {"sheets", &R::Sheets},
+      {"total", &R::Total},
+      {"color", &R::Color},
+      {"grayscale", &R::Grayscale},
+      {"duplex", &R::Duplex},
+      {"large", &R::Large},
+      {"sheets", &R::Sheets},
       {"jobs", &R::Jobs}};
 };
 
@@ -79,7 +83,9 @@ void ForEachGroup(Counters& c, F&& f) {
 
 // A record's vendor counter list, for the records that have one.
 template <typename Record>
-constexpr bool kHasVendor = requires(Record r) { r.Vendor; };
+constexpr bool kHasVendor = requires(Record r) {
+  r.Vendor;
+};
 
 std::string Join(const std::string& field, std::string_view key) {
   return field.empty() ? std::string(key) : fmt::format("{}.{}", field, key);
@@ -146,8 +152,8 @@ class SyntaxCheck : public nlohmann::json_sax<Json> {
  private:
   struct Frame {
     bool object;
-    std::string key;            // the member being read, in an object
-    size_t count = 0;           // the elements begun, in an array
+    std::string key;             // the member being read, in an object
+    size_t count = 0;            // the elements begun, in an array
     std::set<std::string> keys;  // the keys seen, in an object
   };
 
@@ -159,8 +165,8 @@ class SyntaxCheck : public nlohmann::json_sax<Json> {
   bool Open(bool object) {
     Value();
     if (frames_.size() >= kMaxDepth) {
-      return Fail(fmt::format("{}nesting deeper than {} levels", Where(),
-                              kMaxDepth));
+      return Fail(
+          fmt::format("{}nesting deeper than {} levels", Where(), kMaxDepth));
     }
     frames_.push_back(Frame{.object = object});
     return true;
@@ -196,17 +202,16 @@ class SyntaxCheck : public nlohmann::json_sax<Json> {
 
 // ---- Reading one definition ------------------------------------------------
 
-Error WrongType(const std::string& field, const char* expected,
-                const Json& v) {
+Error WrongType(const std::string& field, const char* expected, const Json& v) {
   const std::string what =
       fmt::format("expected {}, got {}", expected, v.type_name());
   return Error(field.empty() ? what : field + ": " + what);
 }
 
 Error UnknownKey(const std::string& field, const std::string& key) {
-  return Error(field.empty() ? fmt::format("unknown key {}", Quote(key))
-                             : fmt::format("{}: unknown key {}", field,
-                                           Quote(key)));
+  return Error(field.empty()
+                   ? fmt::format("unknown key {}", Quote(key))
+                   : fmt::format("{}: unknown key {}", field, Quote(key)));
 }
 
 Result<void> ReadText(const Json& v, const std::string& field,
@@ -245,8 +250,8 @@ Result<void> ReadVendor(const Json& v, const std::string& field,
                         std::vector<devices::counterDefVendor>* out) {
   if (!v.is_array()) return WrongType(field, "an array", v);
   for (size_t i = 0; i < v.size(); ++i) {
-    devices::counterDefVendor k{.Name = "", .Type = devices::kPages,
-                                .Expression = ""};
+    devices::counterDefVendor k{
+        .Name = "", .Type = devices::kPages, .Expression = ""};
     Result<void> r = ReadObject(
         v[i], fmt::format("{}[{}]", field, i),
         [&k](const std::string& key, const Json& value,
@@ -261,9 +266,9 @@ Result<void> ReadVendor(const Json& v, const std::string& field,
             r = ReadText(value, at, &unit);
             if (r.ok() && std::find(std::begin(kUnits), std::end(kUnits),
                                     unit) == std::end(kUnits)) {
-              r = Error(fmt::format(
-                  "{}: {} is not one of pages, sheets, jobs, times", at,
-                  Quote(unit)));
+              r = Error(
+                  fmt::format("{}: {} is not one of pages, sheets, jobs, times",
+                              at, Quote(unit)));
             }
             k.Type = devices::counterType(unit);
           } else {
@@ -281,46 +286,45 @@ Result<void> ReadVendor(const Json& v, const std::string& field,
 // Reads a record of text fields (a counter group or the information items).
 template <typename Record>
 Result<void> ReadFields(const Json& v, const std::string& field, Record* out) {
-  return ReadObject(
-      v, field,
-      [out](const std::string& key, const Json& value,
-            const std::string& at) -> Result<bool> {
-        for (const auto& [name, member] : Fields<Record>::kList) {
-          if (key != name) continue;
-          Result<void> r = ReadText(value, at, &(out->*member));
-          if (!r.ok()) return r.error();
-          return true;
-        }
-        if constexpr (kHasVendor<Record>) {
-          if (key == "vendor") {
-            Result<void> r = ReadVendor(value, at, &out->Vendor);
-            if (!r.ok()) return r.error();
-            return true;
-          }
-        }
-        return false;
-      });
+  return ReadObject(v, field,
+                    [out](const std::string& key, const Json& value,
+                          const std::string& at) -> Result<bool> {
+                      for (const auto& [name, member] : Fields<Record>::kList) {
+                        if (key != name) continue;
+                        Result<void> r = ReadText(value, at, &(out->*member));
+                        if (!r.ok()) return r.error();
+                        return true;
+                      }
+                      if constexpr (kHasVendor<Record>) {
+                        if (key == "vendor") {
+                          Result<void> r = ReadVendor(value, at, &out->Vendor);
+                          if (!r.ok()) return r.error();
+                          return true;
+                        }
+                      }
+                      return false;
+                    });
 }
 
 Result<void> ReadCounters(const Json& v, const std::string& field,
                           devices::CounterDef* out) {
-  return ReadObject(
-      v, field,
-      [out](const std::string& key, const Json& value,
-            const std::string& at) -> Result<bool> {
-        if (key == "vendor") {
-          Result<void> r = ReadVendor(value, at, &out->Vendor);
-          if (!r.ok()) return r.error();
-          return true;
-        }
-        Result<bool> known = false;
-        ForEachGroup(*out, [&](const char* name, auto& group) {
-          if (key != name) return;
-          Result<void> r = ReadFields(value, at, &group);
-          known = r.ok() ? Result<bool>(true) : Result<bool>(r.error());
-        });
-        return known;
-      });
+  return ReadObject(v, field,
+                    [out](const std::string& key, const Json& value,
+                          const std::string& at) -> Result<bool> {
+                      if (key == "vendor") {
+                        Result<void> r = ReadVendor(value, at, &out->Vendor);
+                        if (!r.ok()) return r.error();
+                        return true;
+                      }
+                      Result<bool> known = false;
+                      ForEachGroup(*out, [&](const char* name, auto& group) {
+                        if (key != name) return;
+                        Result<void> r = ReadFields(value, at, &group);
+                        known = r.ok() ? Result<bool>(true)
+                                       : Result<bool>(r.error());
+                      });
+                      return known;
+                    });
 }
 
 Result<void> ReadTag(const Json& v, const std::string& field,
@@ -330,8 +334,8 @@ Result<void> ReadTag(const Json& v, const std::string& field,
                             ? v.get<uint64_t>() <= 255
                             : v.get<int64_t>() >= 0 && v.get<int64_t>() <= 255;
   if (!in_range) {
-    return Error(fmt::format("{}: {} is not a type tag (0 to 255)", field,
-                             v.dump()));
+    return Error(
+        fmt::format("{}: {} is not a type tag (0 to 255)", field, v.dump()));
   }
   out->push_back(v.get<int>());
   return {};
@@ -339,25 +343,25 @@ Result<void> ReadTag(const Json& v, const std::string& field,
 
 Result<void> ReadProbe(const Json& v, const std::string& field,
                        ProbeSpec* out) {
-  return ReadObject(
-      v, field,
-      [out](const std::string& key, const Json& value,
-            const std::string& at) -> Result<bool> {
-        Result<void> r;
-        if (key == "oid") {
-          r = ReadText(value, at, &out->oid);
-        } else if (key == "noWhenTag") {
-          if (!value.is_array()) return WrongType(at, "an array", value);
-          for (size_t i = 0; i < value.size() && r.ok(); ++i) {
-            r = ReadTag(value[i], fmt::format("{}[{}]", at, i),
-                        &out->no_when_tag);
-          }
-        } else {
-          return false;
-        }
-        if (!r.ok()) return r.error();
-        return true;
-      });
+  return ReadObject(v, field,
+                    [out](const std::string& key, const Json& value,
+                          const std::string& at) -> Result<bool> {
+                      Result<void> r;
+                      if (key == "oid") {
+                        r = ReadText(value, at, &out->oid);
+                      } else if (key == "noWhenTag") {
+                        if (!value.is_array())
+                          return WrongType(at, "an array", value);
+                        for (size_t i = 0; i < value.size() && r.ok(); ++i) {
+                          r = ReadTag(value[i], fmt::format("{}[{}]", at, i),
+                                      &out->no_when_tag);
+                        }
+                      } else {
+                        return false;
+                      }
+                      if (!r.ok()) return r.error();
+                      return true;
+                    });
 }
 
 Result<Definition> ReadDefinition(const Json& v) {
@@ -485,8 +489,9 @@ Result<std::vector<Definition>> ParseDefinitions(
   if (!Json::sax_parse(json, &check)) return FileError(path, check.fault());
   const Json doc = Json::parse(json, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_array()) {
-    return FileError(path, fmt::format("expected an array of definitions, got {}",
-                                       doc.type_name()));
+    return FileError(path,
+                     fmt::format("expected an array of definitions, got {}",
+                                 doc.type_name()));
   }
 
   std::vector<Definition> out;
@@ -494,16 +499,15 @@ Result<std::vector<Definition>> ParseDefinitions(
   for (size_t i = 0; i < doc.size(); ++i) {
     const std::string name = NameOf(doc[i]);
     auto fail = [&](const std::string& what) {
-      return FileError(path, fmt::format("definition {} (#{}): {}",
-                                         Quote(name), i + 1, what));
+      return FileError(path, fmt::format("definition {} (#{}): {}", Quote(name),
+                                         i + 1, what));
     };
     Result<Definition> d = ReadDefinition(doc[i]);
     if (!d.ok()) return fail(d.error().message());
     if (!names.insert(name).second) {
       const auto first =
-          std::find_if(out.begin(), out.end(), [&](const Definition& e) {
-            return e.def.Name == name;
-          });
+          std::find_if(out.begin(), out.end(),
+                       [&](const Definition& e) { return e.def.Name == name; });
       return fail(fmt::format("name: used by definition #{} as well",
                               first - out.begin() + 1));
     }
@@ -561,8 +565,8 @@ Result<std::vector<Definition>> LoadDefinitionsFile(const std::string& path) {
   return ParseDefinitions(text, path);
 }
 
-std::vector<Definition> MergeDefinitions(std::vector<Definition> file_defs,
-                                         const std::vector<Definition>& builtin) {
+std::vector<Definition> MergeDefinitions(
+    std::vector<Definition> file_defs, const std::vector<Definition>& builtin) {
   std::set<std::string> names;
   for (const Definition& d : file_defs) names.insert(d.def.Name);
   for (const Definition& d : builtin) {
@@ -583,9 +587,9 @@ std::string DefinitionsText(const std::vector<Definition>& defs) {
   std::string out;
   for (const Definition& d : defs) {
     const Result<CompiledDefinition> c = Compile(d);
-    std::string line = fmt::format(
-        "{:<{}}  make {}  model {}  ", OneLine(d.def.Name), width,
-        Quote(d.def.Make), Quote(d.def.Model));
+    std::string line =
+        fmt::format("{:<{}}  make {}  model {}  ", OneLine(d.def.Name), width,
+                    Quote(d.def.Make), Quote(d.def.Model));
     line += c.ok() ? fmt::format("{} counter{}", c->counters.size(),
                                  c->counters.size() == 1 ? "" : "s")
                    : "invalid: " + OneLine(c.error().message());

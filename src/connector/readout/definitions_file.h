@@ -78,8 +78,8 @@ Result<std::vector<Definition>> ParseDefinitions(
 // The definitions a device is matched against: `file_defs` in file order,
 // then the `builtin` definitions whose names the file does not use. A file
 // definition named like a built-in one thus takes its place.
-std::vector<Definition> MergeDefinitions(std::vector<Definition> file_defs,
-                                         const std::vector<Definition>& builtin);
+std::vector<Definition> MergeDefinitions(
+    std::vector<Definition> file_defs, const std::vector<Definition>& builtin);
 
 // `defs` in the file form, indented by two spaces, with a final newline.
 // Empty texts and lists are left out ("name" is always written); the probe

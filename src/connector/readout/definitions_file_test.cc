@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,8 +24,7 @@ using ::testing::HasSubstr;
 // Start-up registers each built-in name once per process, so it runs once,
 // on first use.
 std::vector<Definition> Builtin() {
-  [[maybe_unused]] static const bool started =
-      (snmpcollector::Startup(), true);
+  [[maybe_unused]] static const bool started = (snmpcollector::Startup(), true);
   return BuiltinDefinitions();
 }
 
@@ -36,7 +35,10 @@ class TempDir {
     std::string pattern = ::testing::TempDir() + "deffile-XXXXXX";
     path_ = mkdtemp(pattern.data()) ? pattern : "";
   }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
   const std::string& path() const { return path_; }
 
   std::string Write(const std::string& name, const std::string& text) const {
@@ -121,9 +123,17 @@ TEST(DefinitionsFileTest, EveryBuiltinProbeAndHookIsWritten) {
   }
   EXPECT_GT(probes, 0);
   EXPECT_GT(hooks, 0);
+  auto occurrences = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
   const std::string json = DefinitionsJson(Builtin());
-  EXPECT_EQ(std::count(json.begin(), json.end(), '\n') > 100, true);
-  EXPECT_THAT(json, HasSubstr("\"noWhenTag\": [\n"));
+  EXPECT_EQ(occurrences(json, "\"probe\": {"), probes);
+  EXPECT_EQ(occurrences(json, "\"supplyHook\": "), hooks);
   EXPECT_THAT(json, HasSubstr("\"supplyHook\": \"hpEnhanceSuppliesFunc\""));
 }
 
@@ -279,7 +289,8 @@ TEST(DefinitionsFileTest, BrokenFilesGiveOneLineNamingTheField) {
        R"(defs.json: definition "hp" (#1): make: pattern does not compile: missing ): (?i)HP()"},
       {"bad model pattern", R"([{"name": "hp", "model": "M[0-9"}])",
        R"(defs.json: definition "hp" (#1): model: pattern does not compile: missing ]: [0-9)"},
-      {"bad information item", R"([{"name": "x", "info": {"firmware": "{float(.1.2)}"}}])",
+      {"bad information item",
+       R"([{"name": "x", "info": {"firmware": "{float(.1.2)}"}}])",
        R"(defs.json: definition "x" (#1): info.firmware: conversion 'float' does not apply to information items)"},
       {"unknown key", R"([{"name": "acme", "modle": "M"}])",
        R"(defs.json: definition "acme" (#1): unknown key "modle")"},
@@ -297,7 +308,8 @@ TEST(DefinitionsFileTest, BrokenFilesGiveOneLineNamingTheField) {
        R"(defs.json: definition "acme" (#1): counters.vendor[0]: unknown key "expr")"},
       {"unknown info key", R"([{"name": "acme", "info": {"serial": ".1.2"}}])",
        R"(defs.json: definition "acme" (#1): info: unknown key "serial")"},
-      {"unknown probe key", R"([{"name": "acme", "probe": {"oid": ".1.2", "tags": []}}])",
+      {"unknown probe key",
+       R"([{"name": "acme", "probe": {"oid": ".1.2", "tags": []}}])",
        R"(defs.json: definition "acme" (#1): probe: unknown key "tags")"},
       {"definition not an object", "[" + kGood + ", 7]",
        R"(defs.json: definition "" (#2): expected an object, got number)"},
@@ -309,9 +321,11 @@ TEST(DefinitionsFileTest, BrokenFilesGiveOneLineNamingTheField) {
        R"(defs.json: definition "acme" (#1): tables[0]: expected a string, got null)"},
       {"counters a list", R"([{"name": "acme", "counters": []}])",
        R"(defs.json: definition "acme" (#1): counters: expected an object, got array)"},
-      {"counter a number", R"([{"name": "acme", "counters": {"copy": {"total": 3}}}])",
+      {"counter a number",
+       R"([{"name": "acme", "counters": {"copy": {"total": 3}}}])",
        R"(defs.json: definition "acme" (#1): counters.copy.total: expected a string, got number)"},
-      {"vendor an object", R"([{"name": "acme", "counters": {"print": {"vendor": {}}}}])",
+      {"vendor an object",
+       R"([{"name": "acme", "counters": {"print": {"vendor": {}}}}])",
        R"(defs.json: definition "acme" (#1): counters.print.vendor: expected an array, got object)"},
       {"bad unit",
        R"([{"name": "acme", "counters": {"print": {"vendor": [{"name": "A", "unit": "page", "expression": "1"}]}}}])",
@@ -323,15 +337,20 @@ TEST(DefinitionsFileTest, BrokenFilesGiveOneLineNamingTheField) {
        R"(defs.json: definition "acme" (#1): supplyHook: no supply hook is called "hpEnhance")"},
       {"hook not a string", R"([{"name": "acme", "supplyHook": true}])",
        R"(defs.json: definition "acme" (#1): supplyHook: expected a string, got boolean)"},
-      {"tag too large", R"([{"name": "p", "probe": {"oid": ".1.2", "noWhenTag": [128, 256]}}])",
+      {"tag too large",
+       R"([{"name": "p", "probe": {"oid": ".1.2", "noWhenTag": [128, 256]}}])",
        R"(defs.json: definition "p" (#1): probe.noWhenTag[1]: 256 is not a type tag (0 to 255))"},
-      {"tag negative", R"([{"name": "p", "probe": {"oid": ".1.2", "noWhenTag": [-1]}}])",
+      {"tag negative",
+       R"([{"name": "p", "probe": {"oid": ".1.2", "noWhenTag": [-1]}}])",
        R"(defs.json: definition "p" (#1): probe.noWhenTag[0]: -1 is not a type tag (0 to 255))"},
-      {"tag huge", R"([{"name": "p", "probe": {"noWhenTag": [18446744073709551615]}}])",
+      {"tag huge",
+       R"([{"name": "p", "probe": {"noWhenTag": [18446744073709551615]}}])",
        R"(defs.json: definition "p" (#1): probe.noWhenTag[0]: 18446744073709551615 is not a type tag (0 to 255))"},
-      {"tag a fraction", R"([{"name": "p", "probe": {"oid": ".1.2", "noWhenTag": [128.5]}}])",
+      {"tag a fraction",
+       R"([{"name": "p", "probe": {"oid": ".1.2", "noWhenTag": [128.5]}}])",
        R"(defs.json: definition "p" (#1): probe.noWhenTag[0]: expected an integer, got number)"},
-      {"tags not a list", R"([{"name": "p", "probe": {"oid": ".1.2", "noWhenTag": 128}}])",
+      {"tags not a list",
+       R"([{"name": "p", "probe": {"oid": ".1.2", "noWhenTag": 128}}])",
        R"(defs.json: definition "p" (#1): probe.noWhenTag: expected an array, got number)"},
       {"bad probe identifier", R"([{"name": "p", "probe": {"oid": "1..3"}}])",
        R"(defs.json: definition "p" (#1): probe.oid: malformed object identifier '1..3')"},
