@@ -100,9 +100,10 @@ std::optional<SnmpRequest> ReadoutSession::Next() {
         continue;
       case Phase::kProbe: {
         if (probe_at_ < probed_.size()) {
-          std::optional<ProbeSpec> spec = ProbeOf(probed_[probe_at_]->definition);
+          std::optional<ProbeSpec> probe =
+              ProbeOf(probed_[probe_at_]->definition);
           return SnmpRequest{.type = snmp::PduType::kGetRequest,
-                             .oids = {*NormalizeOid(spec->oid)}};
+                             .oids = {*NormalizeOid(probe->oid)}};
         }
         ChooseWithoutProbes();
         continue;
@@ -156,13 +157,13 @@ void ReadoutSession::Answer(const Result<snmp::SnmpPacket>& answer) {
     case Phase::kProbe: {
       // Yes unless the request failed, the answer holds no variable, or
       // the first variable's tag is one that says no.
-      const std::optional<ProbeSpec> spec =
+      const std::optional<ProbeSpec> probe =
           ProbeOf(probed_[probe_at_]->definition);
       bool yes = answer.ok() && !answer->Variables.empty();
       if (yes) {
         const int tag = static_cast<int>(answer->Variables.front().Type);
-        yes = std::find(spec->no_when_tag.begin(), spec->no_when_tag.end(),
-                        tag) == spec->no_when_tag.end();
+        yes = std::find(probe->no_when_tag.begin(), probe->no_when_tag.end(),
+                        tag) == probe->no_when_tag.end();
       }
       if (yes) {
         def_ = probed_[probe_at_];
@@ -200,7 +201,8 @@ void ReadoutSession::TakeStatus() {
   out_.version = version_;
   out_.status = snmpcollector::DecodeMibData(status, target_);
   out_.sys_descr = DescriptionIn(status, snmpcollector::kOidSysDescr);
-  out_.hr_device_descr = DescriptionIn(status, snmpcollector::kOidHrDeviceDescr);
+  out_.hr_device_descr =
+      DescriptionIn(status, snmpcollector::kOidHrDeviceDescr);
   if (def_ != nullptr) {
     StartObjects();
   } else {
@@ -285,7 +287,8 @@ std::vector<std::string> ReadoutSession::RunHook(bool for_real) {
 void ReadoutSession::Finish() {
   phase_ = Phase::kDone;
   FetchedData data;
-  for (auto& [oid, r] : object_results_) data.objects.emplace(oid, std::move(r));
+  for (auto& [oid, r] : object_results_)
+    data.objects.emplace(oid, std::move(r));
   for (const auto& [t, first] : walked_tables_) {
     if (!walked_->ok()) {
       data.tables.emplace(t->id, walked_->error());
