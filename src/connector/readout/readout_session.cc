@@ -23,7 +23,6 @@ constexpr int kMaxOidsPerGet = 60;
 // Rehearsals of a supply hook before it runs for real: one is enough for a
 // hook whose questions do not depend on the answers.
 constexpr int kMaxHookRounds = 4;
-constexpr int64_t kNoSuchName = 2;
 
 std::string DescriptionIn(const snmp::SnmpPacket& p, std::string_view oid) {
   for (const snmp::SnmpPDU& v : p.Variables) {
@@ -52,7 +51,7 @@ class AnsweredClient final : public snmp::SnmpClient {
         p.Variables.push_back(*it->second);
       } else if (it->second.error().message() == "noSuchName") {
         // A v1 agent's answer to a Get of an object it does not have.
-        p.ErrorStatus = kNoSuchName;
+        p.ErrorStatus = snmp::kNoSuchName;
         p.ErrorIndex = static_cast<int64_t>(i + 1);
         p.Variables.push_back({oids[i], snmp::Asn1BER::kNull, snmp::NoValue{}});
       } else {

@@ -8,8 +8,8 @@
 namespace tallyjet::readout {
 namespace {
 
-constexpr int64_t kTooBig = 1;
-constexpr int64_t kNoSuchName = 2;
+using snmp::kNoSuchName;
+using snmp::kTooBig;
 
 // Variables per GetBulk answer that a walk asks for, shared among the
 // columns still walked.

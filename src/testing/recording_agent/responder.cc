@@ -13,8 +13,8 @@ using snmp::PduType;
 using snmp::SnmpPDU;
 using snmp::SnmpVersion;
 
-constexpr int64_t kTooBig = 1;
-constexpr int64_t kNoSuchName = 2;
+using snmp::kNoSuchName;
+using snmp::kTooBig;
 
 // The fewest octets a binding can take in a message: its sequence header,
 // the name's header and one content octet, the value's header, and the

@@ -25,6 +25,12 @@ enum class PduType : uint8_t {
   kGetBulkRequest = 0xa5,
 };
 
+// Error statuses a response may carry that callers act on: an answer that
+// would be too big to send, and a v1 agent's refusal of an object it lacks
+// (ErrorIndex then names the variable, counting from 1).
+inline constexpr int64_t kTooBig = 1;
+inline constexpr int64_t kNoSuchName = 2;
+
 // One variable binding.
 struct SnmpPDU {
   std::string Name;  // dotted decimal with a leading dot: ".1.3.6.1.2.1.1.1.0"

@@ -34,10 +34,6 @@ constexpr std::string_view kRecoverPrefix = "recover: ";
 // that keeps answering cannot make the walk grow without bound.
 constexpr size_t kMaxWalkVariables = 1 << 16;
 
-// Error statuses: an answer that would be too big; a v1 response that
-// names an unknown object.
-constexpr int64_t kTooBig = 1;
-constexpr int64_t kNoSuchName = 2;
 
 // True when the identifier content `a` (BER, minimal) names an object before
 // `b`. Compared sub-identifier by sub-identifier: a longer encoding is the
