@@ -34,7 +34,10 @@ struct AsyncSnmp::Socket {
   explicit Socket(boost::asio::io_context& io) : socket(io) {}
   udp::socket socket;
   udp::endpoint from;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kReceiveBufferSize);
+  // Left uninitialised: the kernel writes what a datagram needs, so an
+  // idle socket's buffer takes address space, not memory.
+  std::unique_ptr<uint8_t[]> buffer =
+      std::make_unique_for_overwrite<uint8_t[]>(kReceiveBufferSize);
 };
 
 // One request from the caller's call to its callback, v1 fallback included.
@@ -287,12 +290,12 @@ void AsyncSnmp::OnTimer(uint64_t serial) {
 
 void AsyncSnmp::Receive(Socket* s) {
   s->socket.async_receive_from(
-      boost::asio::buffer(s->buffer), s->from,
+      boost::asio::buffer(s->buffer.get(), kReceiveBufferSize), s->from,
       [this, s](const boost::system::error_code& ec, size_t n) {
         if (ec == boost::asio::error::operation_aborted || !s->socket.is_open()) {
           return;
         }
-        if (!ec) OnDatagram(s->from, s->buffer.data(), n);
+        if (!ec) OnDatagram(s->from, s->buffer.get(), n);
         Receive(s);
       });
 }

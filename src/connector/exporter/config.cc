@@ -10,6 +10,7 @@
 
 #include "connector/exporter/probe_request.h"
 #include "utils/quote.h"
+#include "utils/round.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -245,7 +246,7 @@ class Reader {
     }
     const double ms = number * scale;
     if (ms < 1 || ms > static_cast<double>(kMaxDuration.count())) return bad;
-    out = milliseconds(static_cast<int64_t>(std::llround(ms)));
+    out = milliseconds(static_cast<int64_t>(RoundHalfAway(ms)));
     return {};
   }
 
@@ -297,13 +298,19 @@ Result<ExporterConfig> ParseConfig(std::string_view text,
 Result<ExporterConfig> LoadConfig(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Error(fmt::format("{}: cannot open the file", path));
-  std::string text(kMaxConfigBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return Error(fmt::format("{}: cannot read the file", path));
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > kMaxConfigBytes) {
-    return Error(fmt::format("{}: larger than {} bytes", path, kMaxConfigBytes));
+  // Read a piece at a time up to the limit: a buffer of the largest size
+  // allowed, filled in advance, would be a mebibyte of resident memory at
+  // every start for a file of a few hundred bytes.
+  std::string text;
+  char piece[16384];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    text.append(piece, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxConfigBytes) {
+      return Error(
+          fmt::format("{}: larger than {} bytes", path, kMaxConfigBytes));
+    }
   }
+  if (in.bad()) return Error(fmt::format("{}: cannot read the file", path));
   return ParseConfig(text, path);
 }
 

@@ -1,6 +1,8 @@
 #include "connector/exporter/exposition.h"
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -15,9 +17,23 @@ bool IsAsciiLetter(char c) {
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// True when `text` can be appended as it stands: printable ASCII without
+// the characters an escape stands for. Nearly all device text is.
+bool NeedsNoEscape(std::string_view text) {
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || c == '\\' || c == '\n' || c == '"') return false;
+  }
+  return true;
+}
+
 // Appends `text` with invalid UTF-8 replaced and the escapes of a help text
 // (backslash, line feed) or of a label value (those and the double quote).
 void AppendEscaped(std::string_view text, bool quote, std::string& out) {
+  if (NeedsNoEscape(text)) {
+    out += text;
+    return;
+  }
   const std::string valid = ValidUtf8(text);
   for (char c : valid) {
     if (c == '\\') {
@@ -49,9 +65,26 @@ std::string_view TypeWord(MetricType type) {
 }
 
 std::string FormatValue(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  return fmt::format("{}", value);
+  std::string out;
+  AppendValue(value, out);
+  return out;
+}
+
+void AppendValue(double value, std::string& out) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "+Inf" : "-Inf";
+  } else if (std::fabs(value) < 1e15 &&
+             static_cast<double>(static_cast<int64_t>(value)) == value &&
+             !(value == 0 && std::signbit(value))) {
+    // Whole numbers, nearly every sample, in the digits the shortest form
+    // gives them, without the floating-point search.
+    const fmt::format_int digits(static_cast<int64_t>(value));
+    out.append(digits.data(), digits.size());
+  } else {
+    fmt::format_to(std::back_inserter(out), "{}", value);
+  }
 }
 
 bool IsMetricName(std::string_view name) {
@@ -144,7 +177,7 @@ void Exposition::AppendSample(std::string_view suffix,
     text_ += '}';
   }
   text_ += ' ';
-  text_ += FormatValue(value);
+  AppendValue(value, text_);
   text_ += '\n';
 }
 

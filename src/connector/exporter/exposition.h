@@ -53,6 +53,8 @@ std::string_view TypeWord(MetricType type);
 // `value` as the format writes it: "NaN", "+Inf", "-Inf", or the shortest
 // decimal text that reads back as the same double ("3", "0.25", "1e+20").
 std::string FormatValue(double value);
+// Appends FormatValue(value) to `out`.
+void AppendValue(double value, std::string& out);
 
 // True for a metric name ([a-zA-Z_:][a-zA-Z0-9_:]*) and a label name
 // ([a-zA-Z_][a-zA-Z0-9_]*, not starting with "__", which the format

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -146,6 +147,13 @@ TEST(Exposition, FormatsValuesAsTheFormatReadsThem) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(FormatValue(row.value), row.text);
+  }
+  // Whole numbers take a shorter road; it must write what the shortest
+  // form writes, at its edges too.
+  for (const double v : {-0.0, 1.0, -7.0, 4294967296.0, 999999999999999.0,
+                         -999999999999999.0, 1e15, 1e16, 9007199254740993.0,
+                         0.5, -1e-7, 1e300}) {
+    EXPECT_EQ(FormatValue(v), fmt::format("{}", v)) << v;
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 namespace tallyjet::exporter {
@@ -172,6 +175,33 @@ Result<ProbeRequest> ParseProbeQuery(std::string_view query) {
   if (!has_target) return Error("missing parameter target");
   if (Result<void> ok = ParseTarget(target, request); !ok.ok()) return ok.error();
   return request;
+}
+
+// Read with strtod, whose forms beyond a decimal number (leading space or
+// sign, hexadecimal, "inf", "nan") the character check keeps out; the
+// floating-point std::from_chars would bring the maths library into the
+// program for this one header.
+std::optional<double> ParseScrapeTimeout(std::string_view text) {
+  constexpr size_t kLongest = 64;
+  if (text.empty() || text.size() > kLongest ||
+      !((text[0] >= '0' && text[0] <= '9') || text[0] == '.')) {
+    return std::nullopt;
+  }
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' ||
+          c == '+' || c == '-')) {
+      return std::nullopt;
+    }
+  }
+  char copy[kLongest + 1];
+  text.copy(copy, text.size());
+  copy[text.size()] = '\0';
+  char* end = nullptr;
+  const double seconds = std::strtod(copy, &end);
+  if (end != copy + text.size() || !std::isfinite(seconds) || seconds <= 0) {
+    return std::nullopt;
+  }
+  return seconds;
 }
 
 }  // namespace tallyjet::exporter

@@ -33,6 +33,7 @@
 #define TALLYJET_CONNECTOR_EXPORTER_PROBE_REQUEST_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,11 @@ bool IsEntryName(std::string_view name);
 // Decodes "%XX" escapes and '+' of form encoding into `out` (replacing it);
 // false on a '%' without two hex digits after it.
 bool PercentDecode(std::string_view text, std::string& out);
+
+// The value of Prometheus's X-Prometheus-Scrape-Timeout-Seconds header in
+// seconds, when it is a positive decimal number ("10", "9.5", "1e1");
+// nothing for any other text.
+std::optional<double> ParseScrapeTimeout(std::string_view text);
 
 }  // namespace tallyjet::exporter
 

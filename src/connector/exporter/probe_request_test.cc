@@ -1,5 +1,8 @@
 #include "connector/exporter/probe_request.h"
 
+#include <optional>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 namespace tallyjet::exporter {
@@ -104,6 +107,23 @@ TEST(PercentDecode, DecodesEscapesAndPlus) {
   EXPECT_FALSE(PercentDecode("%", out));
   EXPECT_FALSE(PercentDecode("ab%2", out));
   EXPECT_FALSE(PercentDecode("%g0", out));
+}
+
+TEST(ParseScrapeTimeout, TakesPositiveDecimalsOnly) {
+  EXPECT_EQ(ParseScrapeTimeout("10"), 10.0);
+  EXPECT_EQ(ParseScrapeTimeout("9.5"), 9.5);
+  EXPECT_EQ(ParseScrapeTimeout(".25"), 0.25);
+  EXPECT_EQ(ParseScrapeTimeout("1e1"), 10.0);
+  // Not a number the header means, or not positive and finite. The view is
+  // cut from a longer text: nothing past its end may be read.
+  const std::string_view cut = std::string_view("12345").substr(0, 2);
+  EXPECT_EQ(ParseScrapeTimeout(cut), 12.0);
+  for (const char* text :
+       {"", "0", "0.0", "-1", "+1", " 1", "1 ", "1s", "1e", "inf", "nan",
+        "0x10", "1e400", "1..2", "1e-400",
+        "1000000000000000000000000000000000000000000000000000000000000000000"}) {
+    EXPECT_EQ(ParseScrapeTimeout(text), std::nullopt) << text;
+  }
 }
 
 }  // namespace

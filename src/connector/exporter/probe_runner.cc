@@ -1,6 +1,5 @@
 #include "connector/exporter/probe_runner.h"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -22,18 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The scrape timeout header in seconds, when it is a positive number.
-std::optional<double> ScrapeSeconds(std::string_view text) {
-  double seconds = 0;
-  const auto [ptr, ec] =
-      std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() ||
-      !std::isfinite(seconds) || seconds <= 0) {
-    return std::nullopt;
-  }
-  return seconds;
-}
-
 void WriteUp(Exposition& out, bool up) {
   (void)out.Family("tallyjet_up", MetricType::kGauge,
                    "1 when the device answered the probe");
@@ -49,12 +36,14 @@ void WriteProbeCost(Exposition& out, double seconds, int sent) {
   (void)out.Sample({}, sent);
 }
 
-// The built-in definitions, compiled. They are checked by their own tests;
-// one that does not compile is left out, with a line in the log.
-std::vector<readout::CompiledDefinition> CompileBuiltins() {
+// The built-in definitions compiled by `compile` (whole, or only their
+// patterns). They are checked by their own tests; one that does not compile
+// is left out, with a line in the log.
+std::vector<readout::CompiledDefinition> CompileBuiltins(
+    Result<readout::CompiledDefinition> (*compile)(const readout::Definition&)) {
   std::vector<readout::CompiledDefinition> out;
   for (const readout::Definition& d : readout::BuiltinDefinitions()) {
-    Result<readout::CompiledDefinition> c = readout::Compile(d);
+    Result<readout::CompiledDefinition> c = compile(d);
     if (!c.ok()) {
       tjlog::Errorf("Definition {} left out: {}", d.def.Name, c.error().message());
       continue;
@@ -108,7 +97,7 @@ ProbeRunner::ProbeRunner(boost::asio::io_context& io,
       config_(config),
       snmp_(snmp),
       stats_(stats),
-      defs_(CompileBuiltins()) {}
+      matchers_(CompileBuiltins(&readout::CompileMatchers)) {}
 
 void ProbeRunner::Probe(std::string_view query, std::string_view scrape_timeout,
                         std::function<void(HttpAnswer)> done) {
@@ -155,7 +144,7 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
   }
 
   run->done = std::move(done);
-  if (std::optional<double> seconds = ScrapeSeconds(scrape_timeout)) {
+  if (std::optional<double> seconds = ParseScrapeTimeout(scrape_timeout)) {
     const auto timeout = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(*seconds));
     const Clock::duration margin = std::min<Clock::duration>(kScrapeMargin, timeout / 10);
@@ -198,6 +187,15 @@ void ProbeRunner::Begin(const std::shared_ptr<Run>& run) {
                 });
 }
 
+const std::vector<readout::CompiledDefinition>& ProbeRunner::Definitions(
+    readout::ReadScope scope) {
+  if (scope != readout::ReadScope::kFull) return matchers_;
+  // Compiled on the first full readout and kept: an exporter that serves
+  // only status and supplies never holds the counters' programs.
+  if (!complete_) complete_ = CompileBuiltins(&readout::Compile);
+  return *complete_;
+}
+
 void ProbeRunner::Target(const std::shared_ptr<Run>& run,
                          const boost::asio::ip::address& address) {
   if (!Allowed(address)) {
@@ -215,7 +213,7 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
                                          ? readout::ReadScope::kFull
                                          : readout::ReadScope::kSupplies;
     run->session.emplace(run->request.target, VersionOf(run->auth->version),
-                         scope, &defs_);
+                         scope, &Definitions(scope));
     return Step(run);
   }
   const std::optional<std::chrono::nanoseconds> time = RequestTime(*run);
@@ -273,7 +271,7 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
   auto answer = [this, run](Result<snmp::SnmpPacket> r, int sent) {
     run->sent += sent;
     if (run->finished) return;
-    run->session->Answer(r);
+    run->session->Answer(std::move(r));
     Step(run);
   };
   switch (q->type) {

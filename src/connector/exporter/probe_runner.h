@@ -9,8 +9,9 @@
 //
 // What a module reads: "status" one Get of the status objects
 // (status_metrics.h); "supplies" and "full" a readout (readout_session.h)
-// over the built-in definitions, compiled once when the runner is built:
-// "supplies" the status, the definition and the supplies with the
+// over the built-in definitions, compiled once: their patterns when the
+// runner is built, the whole of them at the first "full" probe. "supplies"
+// the status, the definition and the supplies with the
 // definition's hook, "full" its information items and counters too
 // (readout_metrics.h).
 //
@@ -57,6 +58,7 @@
 #include "connector/exporter/exporter_stats.h"
 #include "connector/readout/definition.h"
 #include "connector/readout/readout.h"
+#include "connector/readout/readout_session.h"
 
 namespace tallyjet::exporter {
 
@@ -110,15 +112,21 @@ class ProbeRunner {
   void Finish(const std::shared_ptr<Run>& run, HttpAnswer answer);
   void Failed(const std::shared_ptr<Run>& run, const std::string& reason);
   bool Allowed(const boost::asio::ip::address& address) const;
+  // The built-in definitions a readout of `scope` chooses from.
+  const std::vector<readout::CompiledDefinition>& Definitions(
+      readout::ReadScope scope);
 
   // Constant after construction.
   boost::asio::io_context& io_;
   const ExporterConfig& config_;
   AsyncSnmp& snmp_;
   ExporterStats& stats_;
-  const std::vector<readout::CompiledDefinition> defs_;
+  // Patterns and hooks of the built-in definitions: enough for status and
+  // supplies.
+  const std::vector<readout::CompiledDefinition> matchers_;
 
   // Owned by the loop's thread.
+  std::optional<std::vector<readout::CompiledDefinition>> complete_;
   int running_ = 0;
   std::deque<std::shared_ptr<Run>> waiting_;
 };

@@ -1,10 +1,12 @@
 #include "connector/exporter/readout_metrics.h"
 
 #include <algorithm>
-#include <functional>
+#include <array>
+#include <numeric>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "connector/exporter/status_metrics.h"
@@ -12,50 +14,56 @@
 namespace tallyjet::exporter {
 namespace {
 
-std::string InfoItem(const readout::Readout& r, std::string_view key) {
+std::string_view InfoItem(const readout::Readout& r, std::string_view key) {
   for (const auto& [k, v] : r.info) {
     if (k == key) return v;
   }
   return "";
 }
 
+template <size_t N>
+using LabelValues = std::array<std::string_view, N>;
+
 // Writes one family whose samples are `value` of each element that gives
-// one, labelled by `labels`; nothing when no element gives a value.
-template <typename T>
+// one, labelled by `names` = `labels[i]` for element i; nothing when no
+// element gives a value. Elements whose label values repeat an earlier
+// written element's are left out: a family holds each label set once.
+template <typename T, size_t N, typename ValueOf>
 void FamilyOf(Exposition& out, std::string_view name, MetricType type,
               std::string_view help, const std::vector<T>& items,
-              const std::function<std::vector<std::string>(const T&)>& labels,
-              const std::vector<std::string_view>& label_names,
-              const std::function<std::optional<double>(const T&)>& value) {
-  bool started = false;
-  std::set<std::vector<std::string>> written;
-  for (const T& item : items) {
-    const std::optional<double> v = value(item);
-    if (!v) continue;
-    std::vector<std::string> texts = labels(item);
-    if (!written.insert(texts).second) continue;
-    if (!started) {
-      (void)out.Family(name, type, help);
-      started = true;
+              const std::vector<LabelValues<N>>& labels,
+              const LabelValues<N>& names, ValueOf value) {
+  std::vector<std::pair<size_t, double>> samples;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (const std::optional<double> v = value(items[i])) {
+      samples.emplace_back(i, *v);
     }
-    std::vector<Label> set;
-    for (size_t i = 0; i < label_names.size(); ++i) {
-      set.push_back({label_names[i], texts[i]});
-    }
-    (void)out.Sample(set, *v);
+  }
+  if (samples.empty()) return;
+  // Sorted by label values, equal ones in element order: all but the first
+  // of each run repeat it.
+  std::vector<size_t> order(samples.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return labels[samples[a].first] < labels[samples[b].first];
+  });
+  std::vector<bool> repeat(samples.size(), false);
+  for (size_t k = 1; k < order.size(); ++k) {
+    repeat[order[k]] =
+        labels[samples[order[k]].first] == labels[samples[order[k - 1]].first];
+  }
+  (void)out.Family(name, type, help);
+  std::array<Label, N> set;
+  for (size_t k = 0; k < samples.size(); ++k) {
+    if (repeat[k]) continue;
+    const LabelValues<N>& texts = labels[samples[k].first];
+    for (size_t i = 0; i < N; ++i) set[i] = {names[i], texts[i]};
+    (void)out.Sample(set, samples[k].second);
   }
 }
 
 using readout::CounterReading;
 using readout::SupplyReading;
-
-const std::vector<std::string_view> kSupplyLabels = {
-    "index", "type", "class", "colorant", "description"};
-
-std::vector<std::string> SupplyLabels(const SupplyReading& s) {
-  return {std::to_string(s.supply.oidSupplyIndex), s.supply.Type,
-          s.supply.Class, s.supply.Colorant, s.supply.Description};
-}
 
 }  // namespace
 
@@ -70,59 +78,73 @@ void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
                    1);
   WriteStatusMetrics(r.status, out);
 
-  FamilyOf<CounterReading>(
-      out, "tallyjet_pages_total", MetricType::kCounter,
-      "Standard page counter of the device, by group and counter", r.counters,
-      [](const CounterReading& c) {
-        return std::vector<std::string>{readout::GroupName(c.group), c.name};
-      },
-      {"group", "counter"},
-      [](const CounterReading& c) -> std::optional<double> {
-        if (c.vendor) return std::nullopt;
-        return static_cast<double>(c.value);
-      });
-  FamilyOf<CounterReading>(
-      out, "tallyjet_vendor_counter_total", MetricType::kCounter,
-      "Counter the device's vendor defines, by group, name and unit",
-      r.counters,
-      [](const CounterReading& c) {
-        return std::vector<std::string>{readout::GroupName(c.group), c.name,
-                                        c.unit};
-      },
-      {"group", "name", "unit"},
-      [](const CounterReading& c) -> std::optional<double> {
-        if (!c.vendor) return std::nullopt;
-        return static_cast<double>(c.value);
-      });
+  std::vector<LabelValues<3>> counter_labels;
+  counter_labels.reserve(r.counters.size());
+  for (const CounterReading& c : r.counters) {
+    counter_labels.push_back({readout::GroupName(c.group), c.name, c.unit});
+  }
+  // The standard counters have no unit label: their first two values.
+  std::vector<LabelValues<2>> page_labels;
+  page_labels.reserve(r.counters.size());
+  for (const LabelValues<3>& l : counter_labels) page_labels.push_back({l[0], l[1]});
+  FamilyOf(out, "tallyjet_pages_total", MetricType::kCounter,
+           "Standard page counter of the device, by group and counter",
+           r.counters, page_labels, {"group", "counter"},
+           [](const CounterReading& c) -> std::optional<double> {
+             if (c.vendor) return std::nullopt;
+             return static_cast<double>(c.value);
+           });
+  FamilyOf(out, "tallyjet_vendor_counter_total", MetricType::kCounter,
+           "Counter the device's vendor defines, by group, name and unit",
+           r.counters, counter_labels, {"group", "name", "unit"},
+           [](const CounterReading& c) -> std::optional<double> {
+             if (!c.vendor) return std::nullopt;
+             return static_cast<double>(c.value);
+           });
 
-  FamilyOf<SupplyReading>(
+  // Supply indexes as text, kept here for the label views below.
+  std::vector<std::string> indexes;
+  indexes.reserve(r.supplies.size());
+  for (const SupplyReading& s : r.supplies) {
+    indexes.push_back(std::to_string(s.supply.oidSupplyIndex));
+  }
+  std::vector<LabelValues<5>> supply_labels;
+  supply_labels.reserve(r.supplies.size());
+  for (size_t i = 0; i < r.supplies.size(); ++i) {
+    const auto& s = r.supplies[i].supply;
+    supply_labels.push_back(
+        {indexes[i], s.Type, s.Class, s.Colorant, s.Description});
+  }
+  const LabelValues<5> kSupplyLabels = {"index", "type", "class", "colorant",
+                                        "description"};
+  FamilyOf(
       out, "tallyjet_supply_level", MetricType::kGauge,
       "Supply level as the device gives it (prtMarkerSuppliesLevel; -1 other, "
       "-2 unknown, -3 some remaining)",
-      r.supplies, SupplyLabels, kSupplyLabels,
+      r.supplies, supply_labels, kSupplyLabels,
       [](const SupplyReading& s) -> std::optional<double> {
         return static_cast<double>(s.supply.Level);
       });
-  FamilyOf<SupplyReading>(
+  FamilyOf(
       out, "tallyjet_supply_capacity", MetricType::kGauge,
       "Supply capacity as the device gives it (prtMarkerSuppliesMaxCapacity)",
-      r.supplies, SupplyLabels, kSupplyLabels,
+      r.supplies, supply_labels, kSupplyLabels,
       [](const SupplyReading& s) -> std::optional<double> {
         return static_cast<double>(s.supply.Capacity);
       });
-  FamilyOf<SupplyReading>(
+  FamilyOf(
       out, "tallyjet_supply_level_ratio", MetricType::kGauge,
       "Supply level over capacity, 0 to 1, where both are amounts",
-      r.supplies, SupplyLabels, kSupplyLabels,
+      r.supplies, supply_labels, kSupplyLabels,
       [](const SupplyReading& s) -> std::optional<double> {
         if (s.supply.Level < 0 || s.supply.Capacity <= 0) return std::nullopt;
         return std::min(1.0, static_cast<double>(s.supply.Level) /
                                  static_cast<double>(s.supply.Capacity));
       });
-  FamilyOf<SupplyReading>(
+  FamilyOf(
       out, "tallyjet_supply_pages_remaining", MetricType::kGauge,
       "Pages the supply still prints, as the device's vendor reports it",
-      r.supplies, SupplyLabels, kSupplyLabels,
+      r.supplies, supply_labels, kSupplyLabels,
       [](const SupplyReading& s) -> std::optional<double> {
         if (s.supply.PagesRemaining <= 0) return std::nullopt;
         return static_cast<double>(s.supply.PagesRemaining);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connector/readout/variable_value.h"
+#include "utils/round.h"
 
 namespace tallyjet::readout {
 
@@ -183,7 +184,7 @@ Result<Number> Apply(Kind op, const Number& a, const Number& b) {
 // Rounds halves away from zero; -2^63 <= r < 2^63 fits int64 exactly.
 Result<int64_t> ToInteger(const Number& n) {
   if (!n.fractional) return n.integer;
-  const double r = std::round(n.fraction);
+  const double r = RoundHalfAway(n.fraction);
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
   if (!std::isfinite(r) || r < -kLimit || r >= kLimit)
     return Error("result out of range");

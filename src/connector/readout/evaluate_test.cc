@@ -59,6 +59,9 @@ FetchedData Printer() {
       {".1.23", Int(5)},
       {".1.24", Text("-8")},
       {".1.25", Counter64(static_cast<uint64_t>(kMax))},
+      // Decimal texts beyond a double's range, above and below.
+      {".1.26", Text("1" + std::string(400, '0') + ".5")},
+      {".1.27", Text("0." + std::string(400, '0') + "1")},
   };
   d.tables = {
       {"PaperCount",
@@ -301,6 +304,8 @@ TEST(Evaluate, Fractions) {
           {"{float(.1.20)} / 2", -4},   // -3.5
           {"{float(.1.23)} / 3 * 3", 5},
           {"{float(.1.8) | 3} / 2", 2},  // the default of a float is a fraction
+          {"{float(.1.26)}", "integer overflow in {.1.26}"},
+          {"{float(.1.27)}", "integer overflow in {.1.27}"},
           {"{float(.1.6)} / 0", "division by zero"},
           {"{float(.1.7)}", R"(missing {.1.7}: not a number: "abc")"},
           // int64's largest value is 2^63 - 1; as a double it becomes 2^63.

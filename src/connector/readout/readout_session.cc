@@ -137,7 +137,7 @@ std::optional<SnmpRequest> ReadoutSession::Next() {
   }
 }
 
-void ReadoutSession::Answer(const Result<snmp::SnmpPacket>& answer) {
+void ReadoutSession::Answer(Result<snmp::SnmpPacket> answer) {
   switch (phase_) {
     case Phase::kStatus:
       if (!answer.ok()) {
@@ -151,7 +151,7 @@ void ReadoutSession::Answer(const Result<snmp::SnmpPacket>& answer) {
                                     answer.error().message()));
         return;
       }
-      objects_->Answer(answer);
+      objects_->Answer(std::move(answer));
       return;
     case Phase::kProbe: {
       // Yes unless the request failed, the answer holds no variable, or
@@ -174,10 +174,10 @@ void ReadoutSession::Answer(const Result<snmp::SnmpPacket>& answer) {
     }
     case Phase::kObjects:
     case Phase::kHook:
-      objects_->Answer(answer);
+      objects_->Answer(std::move(answer));
       return;
     case Phase::kWalk:
-      walker_->Answer(answer);
+      walker_->Answer(std::move(answer));
       return;
     case Phase::kDone:
       return;
@@ -227,7 +227,7 @@ void ReadoutSession::ChooseWithoutProbes() {
 }
 
 void ReadoutSession::StartObjects() {
-  if (!def_->complete) {
+  if (!def_->complete && scope_ == ReadScope::kFull) {
     Result<CompiledDefinition> whole = Compile(def_->definition);
     if (!whole.ok()) {
       failed_ = Error(fmt::format("definition \"{}\": {}", def_->name(),

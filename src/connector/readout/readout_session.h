@@ -26,7 +26,8 @@
 // Then the counters are evaluated and the readout put together.
 //
 // The definitions may be CompileMatchers' (the chosen one is then compiled
-// whole). One caller drives a session; it holds pointers to `defs`, which
+// whole for a full readout; the supplies need only its patterns and hook).
+// One caller drives a session; it holds pointers to `defs`, which
 // must outlive it.
 #ifndef TALLYJET_CONNECTOR_READOUT_READOUT_SESSION_H_
 #define TALLYJET_CONNECTOR_READOUT_READOUT_SESSION_H_
@@ -59,7 +60,7 @@ class ReadoutSession {
   // The SNMP version to send the request of Next() in.
   snmp::SnmpVersion version() const { return version_; }
   // The answer to the request Next() gave last.
-  void Answer(const Result<snmp::SnmpPacket>& answer);
+  void Answer(Result<snmp::SnmpPacket> answer);
   // REQUIRES: Next() gave nothing.
   Result<Readout> Take();
 

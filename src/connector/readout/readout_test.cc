@@ -191,12 +191,15 @@ TEST_F(SuppliesTest, RowsBecomeRecords) {
 
 TEST_F(SuppliesTest, RowsComeInTheAgentsOrder) {
   WalkedColumns w;
-  for (const char* suffix : {"1.10", "1.2", "1.1", "2.1"}) {
+  // Number by number, a prefix first, sub-identifiers past 32 bits.
+  for (const char* suffix : {"1.10", "1.2", "10", "1.1", "2.1", "1",
+                             "1.4294967296", "1.4294967295.1"}) {
     w[suffix] = {{3, Text("c", suffix)}};
   }
   std::vector<std::string> order;
   for (const auto& s : BuildSupplies(w, 0)) order.push_back(s.Description);
-  EXPECT_THAT(order, ElementsAre("1.1", "1.2", "1.10", "2.1"));
+  EXPECT_THAT(order, ElementsAre("1", "1.1", "1.2", "1.10", "1.4294967295.1",
+                                 "1.4294967296", "2.1", "10"));
 }
 
 TEST(SupplyPercent, Table) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 namespace tallyjet::readout {
@@ -21,34 +23,45 @@ bool IsEndMarker(const snmp::SnmpPDU& v) {
          v.Type == snmp::Asn1BER::kNoSuchInstance;
 }
 
-// The sub-identifiers of a dotted identifier; parts that are not numbers
-// read as 0 (the names come from decoded answers, which are well formed).
-std::vector<uint64_t> SubIdentifiers(const std::string& oid) {
-  std::vector<uint64_t> out;
-  uint64_t n = 0;
+// Reads the next sub-identifier of a dotted identifier from `pos` on into
+// `value`; false when none is left. Empty parts are skipped and characters
+// other than digits ignored (the names come from decoded answers, which are
+// well formed).
+bool NextSubIdentifier(std::string_view oid, size_t& pos, uint64_t& value) {
   bool any = false;
-  for (char ch : oid) {
+  value = 0;
+  for (; pos < oid.size(); ++pos) {
+    const char ch = oid[pos];
     if (ch == '.') {
-      if (any) out.push_back(n);
-      n = 0;
-      any = false;
+      if (any) return true;
     } else if (ch >= '0' && ch <= '9') {
-      n = n * 10 + static_cast<uint64_t>(ch - '0');
+      value = value * 10 + static_cast<uint64_t>(ch - '0');
       any = true;
     }
   }
-  if (any) out.push_back(n);
-  return out;
+  return any;
 }
 
-// True when identifier `a` comes before `b` in the agent's order.
-bool OidLess(const std::string& a, const std::string& b) {
-  return SubIdentifiers(a) < SubIdentifiers(b);
+// True when identifier `a` comes before `b` in the agent's order: number by
+// number, a prefix first. Compared in place, since the walk compares every
+// name it gets and the table map orders every row by it.
+bool OidLess(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  for (;;) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    const bool has_a = NextSubIdentifier(a, i, x);
+    const bool has_b = NextSubIdentifier(b, j, y);
+    if (!has_b) return false;
+    if (!has_a) return true;
+    if (x != y) return x < y;
+  }
 }
 
 }  // namespace
 
-bool SuffixLess::operator()(const std::string& a, const std::string& b) const {
+bool SuffixLess::operator()(std::string_view a, std::string_view b) const {
   return OidLess(a, b);
 }
 
@@ -77,7 +90,7 @@ std::optional<SnmpRequest> ObjectFetcher::Next() {
   return std::nullopt;
 }
 
-void ObjectFetcher::Answer(const Result<snmp::SnmpPacket>& r) {
+void ObjectFetcher::Answer(Result<snmp::SnmpPacket> r) {
   std::vector<std::string> batch = std::move(sent_);
   sent_.clear();
   if (!r.ok()) {
@@ -110,7 +123,7 @@ void ObjectFetcher::Answer(const Result<snmp::SnmpPacket>& r) {
   }
   for (size_t i = 0; i < batch.size(); ++i) {
     if (i < r->Variables.size() && r->Variables[i].Name == batch[i]) {
-      results_.insert_or_assign(batch[i], r->Variables[i]);
+      results_.insert_or_assign(batch[i], std::move(r->Variables[i]));
     } else {
       results_.insert_or_assign(batch[i], Error("not in the answer"));
     }
@@ -148,7 +161,7 @@ std::optional<SnmpRequest> ColumnWalker::Next() {
   return q;
 }
 
-void ColumnWalker::Answer(const Result<snmp::SnmpPacket>& r) {
+void ColumnWalker::Answer(Result<snmp::SnmpPacket> r) {
   if (!r.ok()) {
     failed_ = r.error();
     return;
@@ -183,9 +196,10 @@ void ColumnWalker::Answer(const Result<snmp::SnmpPacket>& r) {
   for (size_t i = 0; i < r->Variables.size(); ++i) {
     const size_t c = asked_[i % asked_.size()];
     if (done_[c]) continue;
-    const snmp::SnmpPDU& v = r->Variables[i];
-    const std::string prefix = columns_[c] + ".";
-    if (IsEndMarker(v) || !v.Name.starts_with(prefix)) {
+    snmp::SnmpPDU& v = r->Variables[i];
+    const std::string& column = columns_[c];
+    if (IsEndMarker(v) || v.Name.size() <= column.size() ||
+        !v.Name.starts_with(column) || v.Name[column.size()] != '.') {
       done_[c] = true;
       continue;
     }
@@ -194,7 +208,14 @@ void ColumnWalker::Answer(const Result<snmp::SnmpPacket>& r) {
       return;
     }
     cursor_[c] = v.Name;
-    rows_[v.Name.substr(prefix.size())].insert_or_assign(c, v);
+    const std::string_view suffix =
+        std::string_view(v.Name).substr(column.size() + 1);
+    auto row = rows_.lower_bound(suffix);
+    if (row == rows_.end() || rows_.key_comp()(suffix, row->first)) {
+      row = rows_.emplace_hint(row, std::string(suffix),
+                               std::map<size_t, snmp::SnmpPDU>());
+    }
+    row->second.insert_or_assign(c, std::move(v));
     if (rows_.size() > kMaxWalkRows || ++variables_ > kMaxWalkRows * 16) {
       failed_ = Error(fmt::format("table larger than {} rows", kMaxWalkRows));
       return;

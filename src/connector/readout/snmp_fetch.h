@@ -30,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utils/result.h"
@@ -52,8 +53,9 @@ class ObjectFetcher {
 
   // The next Get to send; nothing once every object has its result.
   std::optional<SnmpRequest> Next();
-  // The answer to the request Next() gave last.
-  void Answer(const Result<snmp::SnmpPacket>& answer);
+  // The answer to the request Next() gave last; its variables are moved
+  // into the results.
+  void Answer(Result<snmp::SnmpPacket> answer);
   // Every object's variable, or why there is none.
   ObjectResults Take() { return std::move(results_); }
 
@@ -67,7 +69,8 @@ class ObjectFetcher {
 // Orders instance suffixes as the agent does, number by number: "1.2"
 // before "1.10".
 struct SuffixLess {
-  bool operator()(const std::string& a, const std::string& b) const;
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
 };
 
 // The rows of walked columns, in the agent's order: instance suffix ("1",
@@ -82,7 +85,7 @@ class ColumnWalker {
   ColumnWalker(std::vector<std::string> columns, snmp::SnmpVersion version);
 
   std::optional<SnmpRequest> Next();
-  void Answer(const Result<snmp::SnmpPacket>& answer);
+  void Answer(Result<snmp::SnmpPacket> answer);
   Result<WalkedColumns> Take();
 
  private:

@@ -2,12 +2,18 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
-#include <cstdlib>
 #include <map>
+#include <string_view>
+#include <system_error>
 
 #include "connector/readout/variable_value.h"
 #include "connector/snmpcollector/devices/supply_vocabulary.h"
+#include "utils/round.h"
 
 namespace tallyjet::readout {
 namespace {
@@ -39,26 +45,32 @@ bool CarriesColorant(int64_t type) {
          type == 21;
 }
 
-std::optional<int64_t> IntegerOf(const std::map<size_t, snmp::SnmpPDU>& row,
-                                 size_t column) {
-  auto it = row.find(column);
-  if (it == row.end()) return std::nullopt;
-  VariableNumber n = NumberOf(it->second, false);
+// The cells of one supply row, by Column; null where the agent gave none.
+// They point into the walked columns, which outlive the build.
+using RowCells = std::array<const snmp::SnmpPDU*, kColumns>;
+
+std::optional<int64_t> IntegerOf(const RowCells& row, size_t column) {
+  if (row[column] == nullptr) return std::nullopt;
+  VariableNumber n = NumberOf(*row[column], false);
   if (n.kind != VariableNumber::Kind::kNumber) return std::nullopt;
   return n.number.integer;
 }
 
-std::string TextIn(const std::map<size_t, snmp::SnmpPDU>& row, size_t column) {
-  auto it = row.find(column);
-  if (it == row.end()) return "";
-  return TextOf(it->second).value_or("");
+std::string TextIn(const RowCells& row, size_t column) {
+  if (row[column] == nullptr) return "";
+  return TextOf(*row[column]).value_or("");
 }
 
 // The last sub-identifier of an instance suffix: "1.3" -> 3.
-int LastIndex(const std::string& suffix) {
+int LastIndex(std::string_view suffix) {
   const size_t dot = suffix.rfind('.');
-  const std::string last = dot == std::string::npos ? suffix : suffix.substr(dot + 1);
-  const long long n = std::strtoll(last.c_str(), nullptr, 10);
+  const std::string_view last =
+      dot == std::string_view::npos ? suffix : suffix.substr(dot + 1);
+  long long n = 0;
+  if (std::from_chars(last.data(), last.data() + last.size(), n).ec !=
+      std::errc()) {
+    return 0;
+  }
   return n > 0 && n <= INT32_MAX ? static_cast<int>(n) : 0;
 }
 
@@ -89,19 +101,22 @@ std::vector<devices::Supply> BuildSupplies(const WalkedColumns& walked,
   // Colorant values by colorant index (the last part of their suffix);
   // rows of the supply table by their full suffix.
   std::map<int, std::string> colorants;
-  std::vector<std::pair<std::string, std::map<size_t, snmp::SnmpPDU>>> rows;
+  std::vector<std::pair<std::string_view, RowCells>> rows;
   for (const auto& [suffix, cells] : walked) {
-    std::map<size_t, snmp::SnmpPDU> mine;
+    RowCells mine{};
     for (const auto& [column, pdu] : cells) {
       if (column >= first && column < first + kColumns) {
-        mine.emplace(column - first, pdu);
+        mine[column - first] = &pdu;
       }
     }
-    if (auto v = mine.find(kColorantValue); v != mine.end()) {
-      colorants[LastIndex(suffix)] = Lower(TextOf(v->second).value_or(""));
-      mine.erase(v);
+    if (const snmp::SnmpPDU* v = mine[kColorantValue]; v != nullptr) {
+      colorants[LastIndex(suffix)] = Lower(TextOf(*v).value_or(""));
+      mine[kColorantValue] = nullptr;
     }
-    if (!mine.empty()) rows.emplace_back(suffix, std::move(mine));
+    if (std::any_of(mine.begin(), mine.end(),
+                    [](const snmp::SnmpPDU* p) { return p != nullptr; })) {
+      rows.emplace_back(suffix, mine);
+    }
   }
 
   std::vector<devices::Supply> out;
@@ -148,7 +163,7 @@ std::vector<devices::Supply> BuildSupplies(const WalkedColumns& walked,
 
 std::optional<int> SupplyPercent(const devices::Supply& s) {
   if (s.Level < 0 || s.Capacity <= 0) return std::nullopt;
-  const double p = std::round(static_cast<double>(s.Level) * 100.0 /
+  const double p = RoundHalfAway(static_cast<double>(s.Level) * 100.0 /
                               static_cast<double>(s.Capacity));
   return static_cast<int>(std::min(p, 100.0));
 }

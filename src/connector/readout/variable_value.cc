@@ -1,6 +1,8 @@
 #include "connector/readout/variable_value.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <type_traits>
 #include <variant>
@@ -62,11 +64,12 @@ VariableNumber FromText(std::string_view raw, bool fractional) {
     return FromInteger(v, fractional);
   }
   if (fractional && RE2::FullMatch(text, FractionText(), &digits)) {
-    double d = 0;
-    auto [end, ec] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), d,
-                        std::chars_format::fixed);
-    if (ec != std::errc()) return Overflow();
+    // strtod over the matched digits (the floating-point std::from_chars
+    // would bring the maths library into the programs for this one use);
+    // out of range either way is an overflow.
+    errno = 0;
+    const double d = std::strtod(digits.c_str(), nullptr);
+    if (errno == ERANGE) return Overflow();
     VariableNumber out;
     out.kind = VariableNumber::Kind::kNumber;
     out.number.fractional = true;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "utils/round.h"
+
 namespace tallyjet::cmd {
 
 Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
@@ -35,7 +37,7 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
     return invalid;
   }
   if (seconds < 0 || seconds > 86400) return invalid;
-  return std::chrono::nanoseconds(static_cast<int64_t>(std::llround(seconds * 1e9)));
+  return std::chrono::nanoseconds(static_cast<int64_t>(RoundHalfAway(seconds * 1e9)));
 }
 
 }  // namespace tallyjet::cmd
