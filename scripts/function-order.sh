@@ -26,15 +26,7 @@ source "$root/tests/prometheus/lib.sh"
 [ "$(id -u)" -eq 0 ] || pj_die "run as root: the simulated printers bind UDP port 161"
 command -v valgrind >/dev/null || pj_die "valgrind is missing (scripts/install-deps.sh installs it)"
 
-build=${BUILD_DIR:-$root/build-order}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-    -DTALLYJET_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j "${JOBS:-2}" --target tallyjet recording-agent >/dev/null ||
-  pj_die "building tallyjet and recording-agent in $build"
-PJ_TALLYJET=$build/src/connector/cmd/tallyjet/tallyjet
-PJ_AGENT=$build/src/testing/recording_agent/recording-agent
+pj_build_programs "${BUILD_DIR:-$root/build-order}"
 out=$root/src/connector/cmd/tallyjet/function_order.txt
 
 pj_init

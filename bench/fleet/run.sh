@@ -44,14 +44,7 @@ esac
 if [ -n "${TALLYJET_BIN:-}" ] && [ -n "${AGENT_BIN:-}" ]; then
   PJ_TALLYJET=$TALLYJET_BIN PJ_AGENT=$AGENT_BIN
 else
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-      -DTALLYJET_BUILD_TESTS=OFF >/dev/null
-  fi
-  cmake --build "$build" -j "${JOBS:-2}" --target tallyjet recording-agent >/dev/null ||
-    pj_die "building tallyjet and recording-agent in $build"
-  PJ_TALLYJET=$build/src/connector/cmd/tallyjet/tallyjet
-  PJ_AGENT=$build/src/testing/recording_agent/recording-agent
+  pj_build_programs "$build"
 fi
 recordings=$(ls "$root"/testdata/printers/*.snmprec | paste -sd,)
 

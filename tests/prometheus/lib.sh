@@ -92,6 +92,22 @@ pj_start_agent() {
   done
 }
 
+# pj_build_programs DIR: tallyjet and recording-agent built in a Release
+# build at DIR (configured on first use, tests off); sets PJ_TALLYJET and
+# PJ_AGENT to them. JOBS, default 2, is the build's parallelism.
+pj_build_programs() {
+  local build=$1 root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+      -DTALLYJET_BUILD_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$build" -j "${JOBS:-2}" --target tallyjet recording-agent >/dev/null ||
+    pj_die "building tallyjet and recording-agent in $build"
+  PJ_TALLYJET=$build/src/connector/cmd/tallyjet/tallyjet
+  PJ_AGENT=$build/src/testing/recording_agent/recording-agent
+}
+
 # pj_start_exporter NAME CONFIG PORT: our exporter. Sets exporter_pid.
 pj_start_exporter() {
   "$PJ_TALLYJET" exporter --config "$2" --listen "127.0.0.1:$3" \
