@@ -21,13 +21,10 @@ fi
 n=${1:-2000}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
-jobs=${JOBS:-2}
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-    -DTALLYJET_BUILD_TESTS=OFF -DTALLYJET_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target codec_count -j "$jobs" >/dev/null
+# shellcheck source=bench/build.sh
+source "$root/bench/build.sh"
+bench_build codec_count
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -18,11 +18,9 @@ build=$root/build-bench
 # shellcheck source=bench/table_row.sh
 source "$root/bench/table_row.sh"
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-    -DTALLYJET_BUILD_TESTS=OFF -DTALLYJET_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target codec_bench -j "${JOBS:-2}" >/dev/null
+# shellcheck source=bench/build.sh
+source "$root/bench/build.sh"
+bench_build codec_bench
 
 # "CASE NANOSECONDS": the median CPU time of each case.
 declare -A ns

@@ -20,11 +20,9 @@ host=127.0.0.16
 oids=(.1.3.6.1.2.1.1.1.0 .1.3.6.1.2.1.25.3.2.1.3.1 .1.3.6.1.2.1.25.3.2.1.5.1
       .1.3.6.1.2.1.25.3.5.1.1.1 .1.3.6.1.2.1.25.3.5.1.2.1)
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-    -DTALLYJET_BUILD_TESTS=OFF -DTALLYJET_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target test-status wall_median -j "${JOBS:-2}" >/dev/null
+# shellcheck source=bench/build.sh
+source "$root/bench/build.sh"
+bench_build test-status wall_median
 
 tmp=$(mktemp -d)
 agent_pid=""

@@ -20,12 +20,9 @@ build=$root/build-bench
 tool=$build/src/connector/cmd/tallyjet/tallyjet
 agent=$build/src/testing/recording_agent/recording-agent
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-    -DTALLYJET_BUILD_TESTS=OFF -DTALLYJET_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target tallyjet recording-agent wall_median \
-  -j "${JOBS:-2}" >/dev/null
+# shellcheck source=bench/build.sh
+source "$root/bench/build.sh"
+bench_build tallyjet recording-agent wall_median
 
 tmp=$(mktemp -d)
 agent_pid=""

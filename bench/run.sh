@@ -10,9 +10,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 
-cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-  -DTALLYJET_BUILD_TESTS=OFF -DTALLYJET_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" >/dev/null
+# shellcheck source=bench/build.sh
+source "$root/bench/build.sh"
+bench_build
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo

@@ -17,7 +17,8 @@
 # longer exist are ignored by the linker; run this again after changes that
 # move much code.
 #
-#   scripts/function-order.sh    (BUILD_DIR=build-order, JOBS=2)
+#   scripts/function-order.sh    (BUILD_DIR=build-order, JOBS=2, or
+#   TALLYJET_BIN and AGENT_BIN, programs already built)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +27,8 @@ source "$root/tests/prometheus/lib.sh"
 [ "$(id -u)" -eq 0 ] || pj_die "run as root: the simulated printers bind UDP port 161"
 command -v valgrind >/dev/null || pj_die "valgrind is missing (scripts/install-deps.sh installs it)"
 
-pj_build_programs "${BUILD_DIR:-$root/build-order}"
+pj_build_programs "${BUILD_DIR:-$root/build-order}" -DCMAKE_BUILD_TYPE=Release \
+  -DTALLYJET_BUILD_TESTS=OFF
 out=$root/src/connector/cmd/tallyjet/function_order.txt
 
 pj_init

@@ -41,11 +41,7 @@ case $module in
   supplies) peer_module=printer ;;
   *) pj_die "FLEET_MODULE must be status or supplies" ;;
 esac
-if [ -n "${TALLYJET_BIN:-}" ] && [ -n "${AGENT_BIN:-}" ]; then
-  PJ_TALLYJET=$TALLYJET_BIN PJ_AGENT=$AGENT_BIN
-else
-  pj_build_programs "$build"
-fi
+pj_build_programs "$build" -DCMAKE_BUILD_TYPE=Release -DTALLYJET_BUILD_TESTS=OFF
 recordings=$(ls "$root"/testdata/printers/*.snmprec | paste -sd,)
 
 pj_init

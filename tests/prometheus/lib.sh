@@ -92,15 +92,20 @@ pj_start_agent() {
   done
 }
 
-# pj_build_programs DIR: tallyjet and recording-agent built in a Release
-# build at DIR (configured on first use, tests off); sets PJ_TALLYJET and
-# PJ_AGENT to them. JOBS, default 2, is the build's parallelism.
+# pj_build_programs DIR CMAKE_ARGS...: sets PJ_TALLYJET and PJ_AGENT to
+# the programs TALLYJET_BIN and AGENT_BIN name when both are set; otherwise
+# builds tallyjet and recording-agent at DIR (configured with CMAKE_ARGS on
+# first use; JOBS, default 2, is the build's parallelism) and takes those.
 pj_build_programs() {
+  if [ -n "${TALLYJET_BIN:-}" ] && [ -n "${AGENT_BIN:-}" ]; then
+    PJ_TALLYJET=$TALLYJET_BIN PJ_AGENT=$AGENT_BIN
+    return
+  fi
   local build=$1 root
+  shift
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-      -DTALLYJET_BUILD_TESTS=OFF >/dev/null
+    cmake -S "$root" -B "$build" -G Ninja -Wno-dev "$@" >/dev/null
   fi
   cmake --build "$build" -j "${JOBS:-2}" --target tallyjet recording-agent >/dev/null ||
     pj_die "building tallyjet and recording-agent in $build"

@@ -19,17 +19,7 @@ source "$root/tests/prometheus/lib.sh"
 
 build=${BUILD_DIR:-$root/build}
 [ "$(id -u)" -eq 0 ] || pj_die "run as root: the simulated printers bind UDP port 161"
-if [ -n "${TALLYJET_BIN:-}" ] && [ -n "${AGENT_BIN:-}" ]; then
-  PJ_TALLYJET=$TALLYJET_BIN PJ_AGENT=$AGENT_BIN
-else
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  fi
-  cmake --build "$build" -j "${JOBS:-2}" --target tallyjet recording-agent >/dev/null ||
-    pj_die "building tallyjet and recording-agent in $build"
-  PJ_TALLYJET=$build/src/connector/cmd/tallyjet/tallyjet
-  PJ_AGENT=$build/src/testing/recording_agent/recording-agent
-fi
+pj_build_programs "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # Printer i serves recording i mod 4; members 9 and 19 (127.1.0.10 and
 # 127.1.0.20) are silent under a share of 0.1.

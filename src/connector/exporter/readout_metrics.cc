@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "connector/exporter/status_metrics.h"
@@ -33,32 +32,18 @@ void FamilyOf(Exposition& out, std::string_view name, MetricType type,
               std::string_view help, const std::vector<T>& items,
               const std::vector<LabelValues<N>>& labels,
               const LabelValues<N>& names, ValueOf value) {
-  std::vector<std::pair<size_t, double>> samples;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (const std::optional<double> v = value(items[i])) {
-      samples.emplace_back(i, *v);
-    }
-  }
-  if (samples.empty()) return;
-  // Sorted by label values, equal ones in element order: all but the first
-  // of each run repeat it.
-  std::vector<size_t> order(samples.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return labels[samples[a].first] < labels[samples[b].first];
-  });
-  std::vector<bool> repeat(samples.size(), false);
-  for (size_t k = 1; k < order.size(); ++k) {
-    repeat[order[k]] =
-        labels[samples[order[k]].first] == labels[samples[order[k - 1]].first];
-  }
-  (void)out.Family(name, type, help);
+  bool started = false;
+  std::set<LabelValues<N>> written;
   std::array<Label, N> set;
-  for (size_t k = 0; k < samples.size(); ++k) {
-    if (repeat[k]) continue;
-    const LabelValues<N>& texts = labels[samples[k].first];
-    for (size_t i = 0; i < N; ++i) set[i] = {names[i], texts[i]};
-    (void)out.Sample(set, samples[k].second);
+  for (size_t k = 0; k < items.size(); ++k) {
+    const std::optional<double> v = value(items[k]);
+    if (!v || !written.insert(labels[k]).second) continue;
+    if (!started) {
+      (void)out.Family(name, type, help);
+      started = true;
+    }
+    for (size_t i = 0; i < N; ++i) set[i] = {names[i], labels[k][i]};
+    (void)out.Sample(set, *v);
   }
 }
 
