@@ -278,7 +278,7 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
     case snmp::PduType::kGetNextRequest:
       return snmp_.GetNext(target, q->oids, std::move(answer));
     case snmp::PduType::kGetBulkRequest:
-      return snmp_.GetBulk(target, 0, q->max_repetitions, q->oids,
+      return snmp_.GetBulk(target, q->non_repeaters, q->max_repetitions, q->oids,
                            std::move(answer));
     default:
       return snmp_.Get(target, q->oids, std::move(answer));

@@ -1,9 +1,17 @@
 // Supplies and full probes through the runner and the engine, against
-// recorded printers served on 127.0.0.120 to 127.0.0.124.
+// recorded printers served on 127.0.0.120 to 127.0.0.124 and 127.0.0.150
+// to 127.0.0.157.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "connector/exporter/exposition_check.h"
 #include "connector/exporter/probe_runner.h"
@@ -118,6 +126,46 @@ TEST(ReadoutProbe, SuppliesModuleReadsNoCounters) {
             "1");
   EXPECT_EQ(a.samples.at(std::string("tallyjet_supply_level_ratio{") + kBlack), "0.28");
   EXPECT_THAT(a.http.body, Not(HasSubstr("tallyjet_pages_total")));
+  // The status objects and the supply walk in one GetBulk; the hook's Get.
+  EXPECT_EQ(a.samples.at("tallyjet_probe_snmp_requests{}"), "2");
+}
+
+// A supplies probe sends the status objects with the supply walk, a full
+// probe asks them apart: both say the same of every recorded printer.
+TEST(ReadoutProbe, SuppliesAndFullAgreeOnEveryRecording) {
+  const char* const printers[] = {
+      "brother_hl-5370dw", "fujifilm_apeos-c7580", "hp_color-laserjet-pro-m252dw",
+      "hp_laserjet-mfp-m130nw", "samsung_m4080fx", "sharp_mx-m266nv",
+      "utax_p-4532dn", "xerox_altalink-c8045"};
+  std::vector<testing::RecordingAgent::Served> served;
+  for (size_t i = 0; i < std::size(printers); ++i) {
+    served.push_back({fmt::format("127.0.0.{}", 150 + i), Printer(printers[i])});
+  }
+  auto agent = testing::RecordingAgent::Start(served);
+  ASSERT_TRUE(agent.ok()) << agent.error().message();
+  const auto shared = [](const Answer& a) {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, value] : a.samples) {
+      for (const char* prefix : {"tallyjet_supply_", "tallyjet_device_status{",
+                                 "tallyjet_printer_status{", "tallyjet_printer_error{"}) {
+        if (key.starts_with(prefix)) out.emplace(key, value);
+      }
+    }
+    return out;
+  };
+  for (const auto& [address, recording] : served) {
+    SCOPED_TRACE(recording);
+    const Answer supplies = RunProbe("module=supplies&target=" + address);
+    const Answer full = RunProbe("module=full&target=" + address);
+    EXPECT_EQ(supplies.samples.at("tallyjet_up{}"), "1");
+    EXPECT_EQ(full.samples.at("tallyjet_up{}"), "1");
+    const std::map<std::string, std::string> mine = shared(supplies);
+    EXPECT_TRUE(mine.contains("tallyjet_device_status{status=running,}"));
+    EXPECT_TRUE(std::any_of(mine.begin(), mine.end(), [](const auto& kv) {
+      return kv.first.starts_with("tallyjet_supply_level{");
+    }));
+    EXPECT_EQ(mine, shared(full));
+  }
 }
 
 // v1 only: the session's status Get falls back to v1 itself, and the walk

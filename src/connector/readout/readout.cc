@@ -24,7 +24,7 @@ Result<snmp::SnmpPacket> Send(snmp::UdpSnmpClient& client,
     case snmp::PduType::kGetNextRequest:
       return client.GetNext(q.oids);
     case snmp::PduType::kGetBulkRequest:
-      return client.GetBulk(q.oids, 0, q.max_repetitions);
+      return client.GetBulk(q.oids, q.non_repeaters, q.max_repetitions);
     default:
       return client.Get(q.oids);
   }

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -20,6 +22,9 @@ namespace {
 namespace devices = snmpcollector::devices;
 
 constexpr int kMaxOidsPerGet = 60;
+// Rows of the supply columns asked with the status objects: a printer's
+// supplies table is shorter, so its walk ends in that one answer.
+constexpr int kSupplyRows = 16;
 // Rehearsals of a supply hook before it runs for real: one is enough for a
 // hook whose questions do not depend on the answers.
 constexpr int kMaxHookRounds = 4;
@@ -87,6 +92,8 @@ ReadoutSession::ReadoutSession(std::string target, VersionChoice version,
       def_(forced) {
   out_.target = target_;
   objects_.emplace(snmpcollector::MibDataOids(), kMaxOidsPerGet);
+  with_walk_ = scope_ == ReadScope::kSupplies &&
+               version_ == snmp::SnmpVersion::kV2c;
 }
 
 std::optional<SnmpRequest> ReadoutSession::Next() {
@@ -94,6 +101,7 @@ std::optional<SnmpRequest> ReadoutSession::Next() {
     if (failed_) return std::nullopt;
     switch (phase_) {
       case Phase::kStatus:
+        if (with_walk_) return StatusWithWalk();
         if (std::optional<SnmpRequest> q = objects_->Next()) return q;
         TakeStatus();
         continue;
@@ -140,17 +148,10 @@ std::optional<SnmpRequest> ReadoutSession::Next() {
 void ReadoutSession::Answer(Result<snmp::SnmpPacket> answer) {
   switch (phase_) {
     case Phase::kStatus:
-      if (!answer.ok()) {
-        if (version_choice_ == VersionChoice::kAuto &&
-            version_ == snmp::SnmpVersion::kV2c) {
-          version_ = snmp::SnmpVersion::kV1;  // ask again in v1
-          objects_.emplace(snmpcollector::MibDataOids(), kMaxOidsPerGet);
-          return;
-        }
-        failed_ = Error(fmt::format("no answer from {}: {}", target_,
-                                    answer.error().message()));
-        return;
+      if (std::exchange(walk_sent_, false)) {
+        return AnswerStatusWithWalk(std::move(answer));
       }
+      if (!answer.ok()) return NoStatusAnswer(answer.error());
       objects_->Answer(std::move(answer));
       return;
     case Phase::kProbe: {
@@ -182,6 +183,60 @@ void ReadoutSession::Answer(Result<snmp::SnmpPacket> answer) {
     case Phase::kDone:
       return;
   }
+}
+
+SnmpRequest ReadoutSession::StatusWithWalk() {
+  with_walk_ = false;
+  walk_sent_ = true;
+  walker_.emplace(SupplyColumns(), version_, kSupplyRows);
+  SnmpRequest q = *walker_->Next();
+  const std::vector<std::string>& status = snmpcollector::MibDataOids();
+  std::vector<std::string> oids;
+  oids.reserve(status.size() + q.oids.size());
+  for (const std::string& oid : status) oids.push_back(NameBefore(oid));
+  oids.insert(oids.end(), std::make_move_iterator(q.oids.begin()),
+              std::make_move_iterator(q.oids.end()));
+  q.oids = std::move(oids);
+  q.non_repeaters = static_cast<int>(status.size());
+  return q;
+}
+
+void ReadoutSession::AnswerStatusWithWalk(Result<snmp::SnmpPacket> answer) {
+  const std::vector<std::string>& oids = snmpcollector::MibDataOids();
+  if (!answer.ok()) {
+    walker_.reset();
+    return NoStatusAnswer(answer.error());
+  }
+  if (answer->ErrorStatus != 0 || answer->Variables.size() < oids.size()) {
+    walker_.reset();  // both asked again, apart
+    return;
+  }
+  snmp::SnmpPacket status;
+  for (size_t i = 0; i < oids.size(); ++i) {
+    std::optional<snmp::SnmpPDU> v =
+        GetFromNext(oids[i], std::move(answer->Variables[i]));
+    if (!v) break;
+    status.Variables.push_back(std::move(*v));
+  }
+  if (status.Variables.size() == oids.size()) {
+    // The status Get, answered as the agent would have answered it.
+    (void)objects_->Next();
+    objects_->Answer(std::move(status));
+  }
+  answer->Variables.erase(
+      answer->Variables.begin(),
+      answer->Variables.begin() + static_cast<std::ptrdiff_t>(oids.size()));
+  walker_->Answer(std::move(answer));
+}
+
+void ReadoutSession::NoStatusAnswer(const Error& e) {
+  if (version_choice_ == VersionChoice::kAuto &&
+      version_ == snmp::SnmpVersion::kV2c) {
+    version_ = snmp::SnmpVersion::kV1;  // ask again in v1
+    objects_.emplace(snmpcollector::MibDataOids(), kMaxOidsPerGet);
+    return;
+  }
+  failed_ = Error(fmt::format("no answer from {}: {}", target_, e.message()));
 }
 
 void ReadoutSession::TakeStatus() {
@@ -245,6 +300,8 @@ void ReadoutSession::StartObjects() {
 }
 
 void ReadoutSession::StartWalk() {
+  phase_ = Phase::kWalk;
+  if (walker_) return;  // the first rows came with the status objects
   std::vector<std::string> columns = SupplyColumns();
   if (scope_ == ReadScope::kFull) {
     for (const std::string& id : def_->table_ids) {
@@ -254,8 +311,8 @@ void ReadoutSession::StartWalk() {
       for (const TableDef::Column& c : t->columns) columns.push_back(c.oid);
     }
   }
-  walker_.emplace(std::move(columns), version_);
-  phase_ = Phase::kWalk;
+  walker_.emplace(std::move(columns), version_,
+                  scope_ == ReadScope::kSupplies ? kSupplyRows : 0);
 }
 
 void ReadoutSession::StartHook() {

@@ -25,6 +25,13 @@
 //      answer to a Get of that object alone.
 // Then the counters are evaluated and the readout put together.
 //
+// A supplies readout in v2c sends steps 1 and 4 together, as one GetBulk:
+// the status objects as its non-repeaters (NameBefore in snmp_fetch.h),
+// the supply columns as its repeaters, the first kSupplyRows rows of them.
+// An agent that refuses it or answers it with an error, or a status
+// object the answer cannot settle, is asked again as above; no answer at
+// all counts as the status Get's.
+//
 // The definitions may be CompileMatchers' (the chosen one is then compiled
 // whole for a full readout; the supplies need only its patterns and hook).
 // One caller drives a session; it holds pointers to `defs`, which
@@ -67,6 +74,9 @@ class ReadoutSession {
  private:
   enum class Phase { kStatus, kProbe, kObjects, kWalk, kHook, kDone };
 
+  SnmpRequest StatusWithWalk();
+  void AnswerStatusWithWalk(Result<snmp::SnmpPacket> answer);
+  void NoStatusAnswer(const Error& e);
   void TakeStatus();
   void StartProbes();
   void ChooseWithoutProbes();
@@ -84,6 +94,8 @@ class ReadoutSession {
   const std::vector<CompiledDefinition>* const defs_;
   snmp::SnmpVersion version_;
   Phase phase_ = Phase::kStatus;
+  bool with_walk_ = false;   // the status Get is to go with the walk
+  bool walk_sent_ = false;   // ... and has gone
   std::optional<Error> failed_;
   Readout out_;
 

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,9 +65,21 @@ Chosen ReadWith(const std::vector<CompiledDefinition>& defs,
   Chosen out;
   while (std::optional<SnmpRequest> q = session.Next()) {
     snmp::SnmpPacket p;
-    for (const std::string& oid : q->oids) {
+    for (size_t i = 0; i < q->oids.size(); ++i) {
+      const std::string& oid = q->oids[i];
       if (q->type == snmp::PduType::kGetBulkRequest) {
-        p.Variables.push_back({oid, Asn1BER::kEndOfMibView, {}});
+        // A non-repeater before a description is answered with it; every
+        // other name has nothing after it.
+        const bool non_repeater = static_cast<int>(i) < q->non_repeaters;
+        const std::string sys_oid(snmpcollector::kOidSysDescr);
+        const std::string hr_oid(snmpcollector::kOidHrDeviceDescr);
+        if (non_repeater && oid == NameBefore(sys_oid)) {
+          p.Variables.push_back(text(sys_oid, sys));
+        } else if (non_repeater && oid == NameBefore(hr_oid)) {
+          p.Variables.push_back(text(hr_oid, hr));
+        } else {
+          p.Variables.push_back({oid, Asn1BER::kEndOfMibView, {}});
+        }
       } else if (oid == snmpcollector::kOidSysDescr) {
         p.Variables.push_back(text(oid, sys));
       } else if (oid == snmpcollector::kOidHrDeviceDescr) {
@@ -297,17 +311,19 @@ TEST(ObjectFetcher, AFailedRequestEndsTheFetch) {
   }
 }
 
-// A table agent for walks: objects in numeric order, GetNext and GetBulk,
-// at most `max_variables` variables per answer before tooBig.
+// An agent over a list of objects in numeric order: Get, GetNext and
+// GetBulk (non-repeaters first), at most `max_variables` variables per
+// answer before tooBig.
 struct TableAgent {
-  std::vector<std::pair<std::string, int64_t>> objects;  // in agent order
+  std::vector<SnmpPDU> objects;  // in agent order
   size_t max_variables = 1000;
   bool v1 = false;
-  int requests = 0;
+  int failing_bulks = 0;  // GetBulks answered genErr, from the first
+  std::vector<SnmpRequest> asked;
 
   SnmpPDU After(const std::string& oid) const {
-    for (const auto& [name, value] : objects) {
-      if (Less(oid, name)) return Int(name, value);
+    for (const SnmpPDU& o : objects) {
+      if (Less(oid, o.Name)) return o;
     }
     return {oid, Asn1BER::kEndOfMibView, {}};
   }
@@ -325,29 +341,50 @@ struct TableAgent {
     };
     return parts(a) < parts(b);
   }
+  snmp::SnmpPacket Fail(int64_t status, int64_t index = 0) const {
+    snmp::SnmpPacket e;
+    e.ErrorStatus = status;
+    e.ErrorIndex = index;
+    return e;
+  }
   snmp::SnmpPacket Answer(const SnmpRequest& q) {
-    ++requests;
+    asked.push_back(q);
     snmp::SnmpPacket p;
-    const int reps = q.type == snmp::PduType::kGetBulkRequest ? q.max_repetitions : 1;
-    std::vector<std::string> cursor = q.oids;
+    if (q.type == snmp::PduType::kGetRequest) {
+      for (size_t i = 0; i < q.oids.size(); ++i) {
+        auto o = std::find_if(objects.begin(), objects.end(),
+                              [&](const SnmpPDU& v) { return v.Name == q.oids[i]; });
+        if (o != objects.end()) {
+          p.Variables.push_back(*o);
+        } else if (v1) {
+          return Fail(2, static_cast<int64_t>(i + 1));
+        } else {
+          p.Variables.push_back({q.oids[i], Asn1BER::kNoSuchObject, {}});
+        }
+      }
+      return p;
+    }
+    const bool bulk = q.type == snmp::PduType::kGetBulkRequest;
+    if (bulk && failing_bulks > 0) {
+      --failing_bulks;
+      return Fail(5);  // genErr
+    }
+    const size_t once = bulk ? static_cast<size_t>(q.non_repeaters) : 0;
+    for (size_t i = 0; i < once; ++i) p.Variables.push_back(After(q.oids[i]));
+    const int reps = bulk ? q.max_repetitions : 1;
+    std::vector<std::string> cursor(q.oids.begin() + static_cast<std::ptrdiff_t>(once),
+                                    q.oids.end());
     for (int r = 0; r < reps; ++r) {
       for (size_t i = 0; i < cursor.size(); ++i) {
         SnmpPDU v = After(cursor[i]);
         if (v1 && v.Type == Asn1BER::kEndOfMibView) {
-          snmp::SnmpPacket e;
-          e.ErrorStatus = 2;
-          e.ErrorIndex = static_cast<int64_t>(i + 1);
-          return e;
+          return Fail(2, static_cast<int64_t>(i + 1));
         }
         cursor[i] = v.Name;
         p.Variables.push_back(v);
       }
     }
-    if (p.Variables.size() > max_variables) {
-      snmp::SnmpPacket e;
-      e.ErrorStatus = 1;
-      return e;
-    }
+    if (p.Variables.size() > max_variables) return Fail(1);
     return p;
   }
 };
@@ -357,14 +394,13 @@ TEST(ColumnWalker, WalksColumnsTogetherInEitherVersion) {
   // Two columns of three rows, then something after the table.
   for (int col : {2, 4}) {
     for (int row : {1, 2, 10}) {
-      agent.objects.emplace_back(
-          fmt::format(".1.3.6.1.9.{}.{}", col, row), col * 100 + row);
+      agent.objects.push_back(
+          Int(fmt::format(".1.3.6.1.9.{}.{}", col, row), col * 100 + row));
     }
   }
-  agent.objects.emplace_back(".1.3.6.1.9.5.1", 1);
+  agent.objects.push_back(Int(".1.3.6.1.9.5.1", 1));
   for (bool v1 : {false, true}) {
     agent.v1 = v1;
-    agent.requests = 0;
     // The agent takes at most 4 variables: the bulk halves its repetitions.
     agent.max_variables = 4;
     ColumnWalker w({".1.3.6.1.9.2", ".1.3.6.1.9.4"},
@@ -392,6 +428,176 @@ TEST(ColumnWalker, AnAgentThatGoesBackwardsFailsTheWalk) {
   Result<WalkedColumns> rows = w.Take();
   ASSERT_FALSE(rows.ok());
   EXPECT_EQ(rows.error().message(), "OID not increasing: .1.3.6.1.9.2.4");
+}
+
+TEST(ColumnWalker, AShortFirstRequestWidensOnlyWhenTheColumnsGoOn) {
+  TableAgent agent;
+  for (int col : {2, 4}) {
+    for (int row = 1; row <= 5; ++row) {
+      agent.objects.push_back(Int(fmt::format(".1.3.6.1.9.{}.{}", col, row), row));
+    }
+  }
+  const std::vector<std::string> columns = {".1.3.6.1.9.2", ".1.3.6.1.9.4"};
+  const auto walk = [&](size_t max_variables) {
+    agent.asked.clear();
+    agent.max_variables = max_variables;
+    ColumnWalker w(columns, snmp::SnmpVersion::kV2c, /*first_repetitions=*/2);
+    while (std::optional<SnmpRequest> q = w.Next()) w.Answer(agent.Answer(*q));
+    std::vector<int> reps;
+    for (const SnmpRequest& q : agent.asked) reps.push_back(q.max_repetitions);
+    Result<WalkedColumns> rows = w.Take();
+    EXPECT_TRUE(rows.ok() && rows->size() == 5u);
+    return reps;
+  };
+  // Two rows, then the rest of the table at the full size in one request.
+  const std::vector<int> reps = walk(1000);
+  ASSERT_EQ(reps.size(), 2u);
+  EXPECT_EQ(reps[0], 2);
+  EXPECT_GT(reps[1], 5);
+  // tooBig to the short request halves it, and the walk stays that small.
+  EXPECT_THAT(walk(3), ElementsAre(2, 1, 1, 1, 1, 1, 1));
+}
+
+TEST(GetFromNext, AnswersAsAGetWouldHave) {
+  EXPECT_EQ(NameBefore(".1.3.6.1.2.1.1.1.0"), ".1.3.6.1.2.1.1.1");
+  EXPECT_EQ(NameBefore(".1.3.6.1.2.1.25.3.2.1.3.1"), ".1.3.6.1.2.1.25.3.2.1.3.0");
+  EXPECT_EQ(NameBefore(".1.3.6.1.9.10"), ".1.3.6.1.9.9");
+  const std::string oid = ".1.3.6.1.9.3.1";
+  struct Case {
+    SnmpPDU next;  // the GetNext answer of NameBefore(oid)
+    std::optional<Asn1BER> want;  // nothing: cannot tell
+  };
+  const Case cases[] = {
+      {Int(oid, 7), Asn1BER::kInteger},
+      {Int(".1.3.6.1.9.3.2", 7), Asn1BER::kNoSuchInstance},  // column goes on
+      {Int(".1.3.6.1.9.30.1", 7), Asn1BER::kNoSuchObject},   // a longer arc
+      {Int(".1.3.6.1.9.4.1", 7), Asn1BER::kNoSuchObject},
+      {{".1.3.6.1.9.3.0", Asn1BER::kEndOfMibView, {}}, Asn1BER::kNoSuchObject},
+      {Int(".1.3.6.1.9.3.0.5", 7), std::nullopt},  // between the two names
+      {{oid, Asn1BER::kNoSuchInstance, {}}, std::nullopt},  // no GetNext answer
+  };
+  for (const Case& c : cases) {
+    std::optional<SnmpPDU> got = GetFromNext(oid, c.next);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.next.Name;
+    if (!got) continue;
+    EXPECT_EQ(got->Name, oid);
+    EXPECT_EQ(got->Type, *c.want) << c.next.Name;
+    if (*c.want == Asn1BER::kInteger) {
+      EXPECT_EQ(std::get<int64_t>(got->Value), 7);
+    }
+  }
+}
+
+// A printer with four of the five status objects (no hrPrinterStatus) and
+// a supplies table of three rows.
+TableAgent SuppliesPrinter() {
+  TableAgent a;
+  a.objects = {Text(".1.3.6.1.2.1.1.1.0", "ACME Laser"),
+               Text(".1.3.6.1.2.1.25.3.2.1.3.1", "ACME Laser 9"),
+               Int(".1.3.6.1.2.1.25.3.2.1.5.1", 5),
+               Text(".1.3.6.1.2.1.25.3.5.1.2.1", std::string(1, '\x80'))};
+  for (const std::string& column : SupplyColumns()) {
+    for (int row = 1; row <= 3; ++row) {
+      const std::string name = fmt::format("{}.1.{}", column, row);
+      a.objects.push_back(column.ends_with(".6")
+                              ? Text(name, fmt::format("Part {}", row))
+                              : Int(name, column.ends_with(".8") ? 100 : row * 10));
+    }
+  }
+  std::sort(a.objects.begin(), a.objects.end(),
+            [](const SnmpPDU& x, const SnmpPDU& y) { return TableAgent::Less(x.Name, y.Name); });
+  return a;
+}
+
+// A supplies readout of `agent`; a v2c request to an agent marked v1 gets
+// no answer.
+Result<Readout> ReadSupplies(TableAgent& agent, VersionChoice version) {
+  static const std::vector<CompiledDefinition> defs =
+      CompileAll({Def("device_def_default", "")});
+  ReadoutSession session("printer", version, ReadScope::kSupplies, &defs);
+  while (std::optional<SnmpRequest> q = session.Next()) {
+    if (agent.v1 && session.version() == snmp::SnmpVersion::kV2c) {
+      agent.asked.push_back(*q);
+      session.Answer(Error("Request timeout"));
+    } else {
+      session.Answer(agent.Answer(*q));
+    }
+  }
+  return session.Take();
+}
+
+void ExpectSameReadout(const Result<Readout>& got, const Result<Readout>& want) {
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  ASSERT_TRUE(want.ok()) << want.error().message();
+  EXPECT_EQ(got->sys_descr, want->sys_descr);
+  EXPECT_EQ(got->hr_device_descr, want->hr_device_descr);
+  EXPECT_EQ(got->status, want->status);
+  ASSERT_EQ(got->supplies.size(), want->supplies.size());
+  for (size_t i = 0; i < got->supplies.size(); ++i) {
+    EXPECT_EQ(got->supplies[i].supply, want->supplies[i].supply);
+    EXPECT_EQ(got->supplies[i].percent, want->supplies[i].percent);
+  }
+  EXPECT_TRUE(got->errors.empty());
+}
+
+TEST(SuppliesSession, StatusObjectsGoWithTheWalkAndFallBackApart) {
+  TableAgent plain_agent = SuppliesPrinter();
+  plain_agent.v1 = true;
+  const Result<Readout> plain = ReadSupplies(plain_agent, VersionChoice::kV1);
+  ASSERT_TRUE(plain.ok()) << plain.error().message();
+  ASSERT_EQ(plain->supplies.size(), 3u);
+  EXPECT_EQ(plain->sys_descr, "ACME Laser");
+  EXPECT_EQ(plain->supplies[1].supply.Description, "Part 2");
+
+  using snmp::PduType;
+  struct Case {
+    const char* name;
+    std::function<void(TableAgent&)> setup;
+    VersionChoice version;
+    // Each request's type and non-repeaters.
+    std::vector<std::pair<PduType, int>> want;
+  };
+  const std::vector<Case> cases = {
+      {"one GetBulk", [](TableAgent&) {}, VersionChoice::kV2c,
+       {{PduType::kGetBulkRequest, 5}}},
+      {"auto, answered in v2c", [](TableAgent&) {}, VersionChoice::kAuto,
+       {{PduType::kGetBulkRequest, 5}}},
+      {"refused: both asked again, apart",
+       [](TableAgent& a) { a.failing_bulks = 1; }, VersionChoice::kV2c,
+       {{PduType::kGetBulkRequest, 5}, {PduType::kGetRequest, 0},
+        {PduType::kGetBulkRequest, 0}}},
+      {"a name between: the status Get again, the walk kept",
+       [](TableAgent& a) {
+         a.objects.insert(a.objects.begin() + 1,
+                          Int(".1.3.6.1.2.1.25.3.2.1.3.0.7", 1));
+       },
+       VersionChoice::kV2c,
+       {{PduType::kGetBulkRequest, 5}, {PduType::kGetRequest, 0}}},
+      // Then the requests of the v1 readout above.
+      {"v1 only: no answer, then the v1 road",
+       [](TableAgent& a) { a.v1 = true; }, VersionChoice::kAuto,
+       {{PduType::kGetBulkRequest, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableAgent agent = SuppliesPrinter();
+    c.setup(agent);
+    const Result<Readout> got = ReadSupplies(agent, c.version);
+    ExpectSameReadout(got, plain);
+    std::vector<std::pair<PduType, int>> want = c.want;
+    if (agent.v1) {
+      for (const SnmpRequest& q : plain_agent.asked) want.emplace_back(q.type, 0);
+    }
+    std::vector<std::pair<PduType, int>> asked;
+    for (const SnmpRequest& q : agent.asked) asked.emplace_back(q.type, q.non_repeaters);
+    EXPECT_EQ(asked, want);
+    ASSERT_FALSE(agent.asked.empty());
+    const SnmpRequest& first = agent.asked.front();
+    ASSERT_GE(first.oids.size(), 6u);
+    EXPECT_EQ(first.oids[0], ".1.3.6.1.2.1.1.1");
+    EXPECT_EQ(first.oids[1], ".1.3.6.1.2.1.25.3.2.1.3.0");
+    EXPECT_EQ(first.oids[5], SupplyColumns().front());
+  }
 }
 
 }  // namespace

@@ -65,6 +65,34 @@ bool SuffixLess::operator()(std::string_view a, std::string_view b) const {
   return OidLess(a, b);
 }
 
+std::string NameBefore(std::string_view oid) {
+  const size_t dot = oid.rfind('.');
+  if (dot == std::string_view::npos) return std::string(oid);
+  const std::string_view last = oid.substr(dot + 1);
+  uint64_t n = 0;
+  for (const char ch : last) n = n * 10 + static_cast<uint64_t>(ch - '0');
+  if (last.empty() || n == 0) return std::string(oid.substr(0, dot));
+  return fmt::format("{}.{}", oid.substr(0, dot), n - 1);
+}
+
+std::optional<snmp::SnmpPDU> GetFromNext(std::string_view oid, snmp::SnmpPDU v) {
+  if (v.Type != snmp::Asn1BER::kEndOfMibView) {
+    // noSuchObject and noSuchInstance are no answers to a GetNext.
+    if (IsEndMarker(v)) return std::nullopt;
+    if (v.Name == oid) return v;
+    if (!OidLess(oid, v.Name)) return std::nullopt;
+  }
+  // Nothing at `oid`: the agent's next name is past it. A Get would have
+  // said noSuchInstance when the column goes on, noSuchObject otherwise.
+  const std::string_view column = oid.substr(0, oid.rfind('.') + 1);
+  const bool instance = v.Type != snmp::Asn1BER::kEndOfMibView &&
+                        v.Name.starts_with(column);
+  return snmp::SnmpPDU{std::string(oid),
+                       instance ? snmp::Asn1BER::kNoSuchInstance
+                                : snmp::Asn1BER::kNoSuchObject,
+                       snmp::NoValue{}};
+}
+
 ObjectFetcher::ObjectFetcher(const std::vector<std::string>& oids,
                              int max_oids) {
   const size_t per = static_cast<size_t>(std::max(max_oids, 1));
@@ -131,11 +159,19 @@ void ObjectFetcher::Answer(Result<snmp::SnmpPacket> r) {
 }
 
 ColumnWalker::ColumnWalker(std::vector<std::string> columns,
-                           snmp::SnmpVersion version)
+                           snmp::SnmpVersion version, int first_repetitions)
     : columns_(std::move(columns)),
       bulk_(version == snmp::SnmpVersion::kV2c),
       cursor_(columns_),
-      done_(columns_.size(), false) {}
+      done_(columns_.size(), false) {
+  if (bulk_ && first_repetitions > 0 && !columns_.empty()) {
+    const int full = std::max(1, kBulkVariables / static_cast<int>(columns_.size()));
+    if (first_repetitions < full) {
+      max_repetitions_ = first_repetitions;
+      widen_ = true;
+    }
+  }
+}
 
 std::optional<SnmpRequest> ColumnWalker::Next() {
   if (failed_) return std::nullopt;
@@ -166,6 +202,7 @@ void ColumnWalker::Answer(Result<snmp::SnmpPacket> r) {
     failed_ = r.error();
     return;
   }
+  const bool widen = std::exchange(widen_, false);
   if (r->ErrorStatus == kTooBig) {
     if (!bulk_ || max_repetitions_ == 1) {
       failed_ = Error("tooBig");
@@ -192,6 +229,7 @@ void ColumnWalker::Answer(Result<snmp::SnmpPacket> r) {
     failed_ = Error("empty answer");
     return;
   }
+  if (widen) max_repetitions_ = 0;  // the columns that go on: full requests
   // Row-major: repetition by repetition, one variable per column asked.
   for (size_t i = 0; i < r->Variables.size(); ++i) {
     const size_t c = asked_[i % asked_.size()];

@@ -18,8 +18,10 @@
 // ColumnWalker walks every column at once, row by row: GetBulk in v2c,
 // GetNext in v1, each request carrying the cursor of every column not yet
 // finished. A column ends at the first variable outside it (or
-// endOfMibView, noSuchObject, noSuchInstance, or v1's noSuchName). tooBig
-// halves the repetitions. An agent whose answers do not move forward, or a
+// endOfMibView, noSuchObject, noSuchInstance, or v1's noSuchName). A
+// GetBulk asks for about kBulkVariables variables; a walker given
+// `first_repetitions` asks for that many rows first, and for the full
+// number only when the columns go on. tooBig halves the repetitions. An agent whose answers do not move forward, or a
 // table of more than kMaxWalkRows rows, fails the walk.
 //
 // Plain state machines: no I/O, no threads; one caller drives each.
@@ -42,7 +44,8 @@ namespace tallyjet::readout {
 struct SnmpRequest {
   snmp::PduType type = snmp::PduType::kGetRequest;
   std::vector<std::string> oids;
-  int max_repetitions = 0;  // GetBulk only; non-repeaters are always 0
+  int non_repeaters = 0;    // GetBulk only: the first oids asked once
+  int max_repetitions = 0;  // GetBulk only
 };
 
 using ObjectResults = std::map<std::string, Result<snmp::SnmpPDU>, std::less<>>;
@@ -80,9 +83,24 @@ using WalkedColumns =
 
 inline constexpr size_t kMaxWalkRows = 10000;
 
+// Single objects asked as the non-repeaters of a GetBulk, so that they
+// travel with a walk: a non-repeater is answered as a GetNext, so each
+// object is asked as the GetNext of the name just before it.
+// NameBefore(".1.2.0") is ".1.2" (nothing lies between the two);
+// NameBefore(".1.2.5") is ".1.2.4", which only names of the form
+// ".1.2.4.<more>" lie between (none in a table indexed by one number).
+std::string NameBefore(std::string_view oid);
+// What a v2c Get of `oid` would have answered, from the GetNext answer `v`
+// of NameBefore(oid): `v` itself when it names `oid`; noSuchInstance (a
+// name further on in the same column) or noSuchObject when the agent has
+// nothing at `oid`; nothing when `v` lies between the two names and so
+// cannot tell (the object is then to be asked with a Get).
+std::optional<snmp::SnmpPDU> GetFromNext(std::string_view oid, snmp::SnmpPDU v);
+
 class ColumnWalker {
  public:
-  ColumnWalker(std::vector<std::string> columns, snmp::SnmpVersion version);
+  ColumnWalker(std::vector<std::string> columns, snmp::SnmpVersion version,
+               int first_repetitions = 0);
 
   std::optional<SnmpRequest> Next();
   void Answer(Result<snmp::SnmpPacket> answer);
@@ -95,6 +113,7 @@ class ColumnWalker {
   std::vector<bool> done_;
   std::vector<size_t> asked_;        // the columns of the request in flight
   int max_repetitions_ = 0;
+  bool widen_ = false;  // the first, shorter GetBulk is in flight
   size_t variables_ = 0;
   WalkedColumns rows_;
   std::optional<Error> failed_;
