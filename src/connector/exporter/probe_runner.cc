@@ -214,6 +214,11 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
                                          : readout::ReadScope::kSupplies;
     run->session.emplace(run->request.target, VersionOf(run->auth->version),
                          scope, &Definitions(scope));
+    if (scope == readout::ReadScope::kSupplies) {
+      if (auto rows = supply_rows_.find(address); rows != supply_rows_.end()) {
+        run->session->ExpectSupplyRows(rows->second);
+      }
+    }
     return Step(run);
   }
   const std::optional<std::chrono::nanoseconds> time = RequestTime(*run);
@@ -256,6 +261,10 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
   if (!q) {
     Result<readout::Readout> r = run->session->Take();
     if (!r.ok()) return Failed(run, r.error().message());
+    if (run->module->kind == ModuleKind::kSupplies) {
+      if (supply_rows_.size() >= kMaxRemembered) supply_rows_.clear();
+      supply_rows_[run->target.address] = run->session->WalkedRows();
+    }
     r->address = run->target.address.to_string();
     r->requests = run->requests;
     return Succeeded(run, std::move(*r));

@@ -45,6 +45,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +130,11 @@ class ProbeRunner {
   std::optional<std::vector<readout::CompiledDefinition>> complete_;
   int running_ = 0;
   std::deque<std::shared_ptr<Run>> waiting_;
+  // Rows of each printer's supply walk at its last supplies probe: the
+  // next one asks for just that many (readout_session.h). Forgotten all at
+  // once when it holds kMaxRemembered printers.
+  static constexpr size_t kMaxRemembered = 65536;
+  std::map<boost::asio::ip::address, size_t> supply_rows_;
 };
 
 }  // namespace tallyjet::exporter

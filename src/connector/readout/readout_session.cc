@@ -22,9 +22,6 @@ namespace {
 namespace devices = snmpcollector::devices;
 
 constexpr int kMaxOidsPerGet = 60;
-// Rows of the supply columns asked with the status objects: a printer's
-// supplies table is shorter, so its walk ends in that one answer.
-constexpr int kSupplyRows = 16;
 // Rehearsals of a supply hook before it runs for real: one is enough for a
 // hook whose questions do not depend on the answers.
 constexpr int kMaxHookRounds = 4;
@@ -188,7 +185,7 @@ void ReadoutSession::Answer(Result<snmp::SnmpPacket> answer) {
 SnmpRequest ReadoutSession::StatusWithWalk() {
   with_walk_ = false;
   walk_sent_ = true;
-  walker_.emplace(SupplyColumns(), version_, kSupplyRows);
+  walker_.emplace(SupplyColumns(), version_, first_rows_);
   SnmpRequest q = *walker_->Next();
   const std::vector<std::string>& status = snmpcollector::MibDataOids();
   std::vector<std::string> oids;
@@ -312,7 +309,7 @@ void ReadoutSession::StartWalk() {
     }
   }
   walker_.emplace(std::move(columns), version_,
-                  scope_ == ReadScope::kSupplies ? kSupplyRows : 0);
+                  scope_ == ReadScope::kSupplies ? first_rows_ : 0);
 }
 
 void ReadoutSession::StartHook() {
@@ -388,6 +385,14 @@ void ReadoutSession::Finish() {
     std::optional<int> percent = SupplyPercent(s);
     out_.supplies.push_back({std::move(s), percent});
   }
+}
+
+size_t ReadoutSession::WalkedRows() const {
+  return walked_ && walked_->ok() ? (*walked_)->size() : 0;
+}
+
+void ReadoutSession::ExpectSupplyRows(size_t rows) {
+  first_rows_ = static_cast<int>(std::min<size_t>(rows, kMaxWalkRows) + 1);
 }
 
 Result<Readout> ReadoutSession::Take() {

@@ -27,7 +27,8 @@
 //
 // A supplies readout in v2c sends steps 1 and 4 together, as one GetBulk:
 // the status objects as its non-repeaters (NameBefore in snmp_fetch.h),
-// the supply columns as its repeaters, the first kSupplyRows rows of them.
+// the supply columns as its repeaters, the first kSupplyRows rows of them
+// (or as many as ExpectSupplyRows says).
 // An agent that refuses it or answers it with an error, or a status
 // object the answer cannot settle, is asked again as above; no answer at
 // all counts as the status Get's.
@@ -57,6 +58,10 @@ enum class ReadScope { kSupplies, kFull };
 
 class ReadoutSession {
  public:
+  // Rows of the supply columns a supplies readout asks for first: a
+  // printer's supplies table is shorter, so its walk ends in that answer.
+  static constexpr int kSupplyRows = 16;
+
   // `forced`, when set, is used without choosing (it must point into defs).
   ReadoutSession(std::string target, VersionChoice version, ReadScope scope,
                  const std::vector<CompiledDefinition>* defs,
@@ -70,6 +75,13 @@ class ReadoutSession {
   void Answer(Result<snmp::SnmpPacket> answer);
   // REQUIRES: Next() gave nothing.
   Result<Readout> Take();
+
+  // For a caller that reads the same printer again: the rows its walk
+  // found (0 when it found none or failed), and, before the first Next()
+  // of a later session, that number given back, so that the supply
+  // GetBulk asks for one row more than that and ends in its first answer.
+  size_t WalkedRows() const;
+  void ExpectSupplyRows(size_t rows);
 
  private:
   enum class Phase { kStatus, kProbe, kObjects, kWalk, kHook, kDone };
@@ -96,6 +108,7 @@ class ReadoutSession {
   Phase phase_ = Phase::kStatus;
   bool with_walk_ = false;   // the status Get is to go with the walk
   bool walk_sent_ = false;   // ... and has gone
+  int first_rows_ = kSupplyRows;  // of the supply walk's first GetBulk
   std::optional<Error> failed_;
   Readout out_;
 

@@ -205,15 +205,17 @@ TEST_F(SuppliesTest, RowsBecomeRecords) {
 
 TEST_F(SuppliesTest, RowsComeInTheAgentsOrder) {
   WalkedColumns w;
-  // Number by number, a prefix first, sub-identifiers past 32 bits.
-  for (const char* suffix : {"1.10", "1.2", "10", "1.1", "2.1", "1",
-                             "1.4294967296", "1.4294967295.1"}) {
+  // Number by number, a prefix first, sub-identifiers past 32 bits; texts
+  // that share leading characters but not sub-identifiers ("1.19", "1.2").
+  for (const char* suffix : {"1.10", "1.2", "10", "1.1", "2.1", "1", "12.1",
+                             "1.19", "1.100", "1.4294967296", "1.4294967295.1"}) {
     w[suffix] = {{3, Text("c", suffix)}};
   }
   std::vector<std::string> order;
   for (const auto& s : BuildSupplies(w, 0)) order.push_back(s.Description);
-  EXPECT_THAT(order, ElementsAre("1", "1.1", "1.2", "1.10", "1.4294967295.1",
-                                 "1.4294967296", "2.1", "10"));
+  EXPECT_THAT(order, ElementsAre("1", "1.1", "1.2", "1.10", "1.19", "1.100",
+                                 "1.4294967295.1", "1.4294967296", "2.1", "10",
+                                 "12.1"));
 }
 
 TEST(SupplyPercent, Table) {
@@ -510,11 +512,13 @@ TableAgent SuppliesPrinter() {
 }
 
 // A supplies readout of `agent`; a v2c request to an agent marked v1 gets
-// no answer.
-Result<Readout> ReadSupplies(TableAgent& agent, VersionChoice version) {
+// no answer. `rows`, when set, is what the session is told to expect.
+Result<Readout> ReadSupplies(TableAgent& agent, VersionChoice version,
+                             std::optional<size_t> rows = std::nullopt) {
   static const std::vector<CompiledDefinition> defs =
       CompileAll({Def("device_def_default", "")});
   ReadoutSession session("printer", version, ReadScope::kSupplies, &defs);
+  if (rows) session.ExpectSupplyRows(*rows);
   while (std::optional<SnmpRequest> q = session.Next()) {
     if (agent.v1 && session.version() == snmp::SnmpVersion::kV2c) {
       agent.asked.push_back(*q);
@@ -597,6 +601,26 @@ TEST(SuppliesSession, StatusObjectsGoWithTheWalkAndFallBackApart) {
     EXPECT_EQ(first.oids[0], ".1.3.6.1.2.1.1.1");
     EXPECT_EQ(first.oids[1], ".1.3.6.1.2.1.25.3.2.1.3.0");
     EXPECT_EQ(first.oids[5], SupplyColumns().front());
+  }
+}
+
+TEST(SuppliesSession, AsksForTheRowsItWasToldToExpect) {
+  struct Case {
+    size_t expect;
+    std::vector<int> want;  // each GetBulk's repetitions
+  };
+  // The printer has three rows: told 3 (or more), one GetBulk of a row more
+  // ends every column; told fewer, the walk goes on at the full size.
+  const Case cases[] = {{3, {4}}, {5, {6}}, {0, {1, 256 / 7}}, {2, {3, 256 / 7}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expect);
+    TableAgent agent = SuppliesPrinter();
+    const Result<Readout> got = ReadSupplies(agent, VersionChoice::kV2c, c.expect);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->supplies.size(), 3u);
+    std::vector<int> reps;
+    for (const SnmpRequest& q : agent.asked) reps.push_back(q.max_repetitions);
+    EXPECT_EQ(reps, c.want);
   }
 }
 

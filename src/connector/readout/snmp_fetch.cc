@@ -46,8 +46,16 @@ bool NextSubIdentifier(std::string_view oid, size_t& pos, uint64_t& value) {
 // number, a prefix first. Compared in place, since the walk compares every
 // name it gets and the table map orders every row by it.
 bool OidLess(std::string_view a, std::string_view b) {
-  size_t i = 0;
-  size_t j = 0;
+  // The sub-identifiers of a common prefix that ends at a dot are the same
+  // in both: the comparison starts after it.
+  const size_t common = static_cast<size_t>(
+      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())),
+                    b.begin())
+          .first -
+      a.begin());
+  const size_t dot = a.substr(0, common).rfind('.');
+  size_t i = dot == std::string_view::npos ? 0 : dot + 1;
+  size_t j = i;
   for (;;) {
     uint64_t x = 0;
     uint64_t y = 0;
