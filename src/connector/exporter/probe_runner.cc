@@ -215,8 +215,8 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
     run->session.emplace(run->request.target, VersionOf(run->auth->version),
                          scope, &Definitions(scope));
     if (scope == readout::ReadScope::kSupplies) {
-      if (auto rows = supply_rows_.find(address); rows != supply_rows_.end()) {
-        run->session->ExpectSupplyRows(rows->second);
+      if (auto memo = memos_.find(address); memo != memos_.end()) {
+        run->session->Recall(memo->second);
       }
     }
     return Step(run);
@@ -262,8 +262,8 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
     Result<readout::Readout> r = run->session->Take();
     if (!r.ok()) return Failed(run, r.error().message());
     if (run->module->kind == ModuleKind::kSupplies) {
-      if (supply_rows_.size() >= kMaxRemembered) supply_rows_.clear();
-      supply_rows_[run->target.address] = run->session->WalkedRows();
+      if (memos_.size() >= kMaxRemembered) memos_.clear();
+      memos_[run->target.address] = run->session->Memo();
     }
     r->address = run->target.address.to_string();
     r->requests = run->requests;

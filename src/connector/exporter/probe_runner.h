@@ -130,11 +130,11 @@ class ProbeRunner {
   std::optional<std::vector<readout::CompiledDefinition>> complete_;
   int running_ = 0;
   std::deque<std::shared_ptr<Run>> waiting_;
-  // Rows of each printer's supply walk at its last supplies probe: the
-  // next one asks for just that many (readout_session.h). Forgotten all at
-  // once when it holds kMaxRemembered printers.
+  // What each printer's last supplies probe learnt: its definition and
+  // the rows of its supply walk (readout_session.h). Forgotten all at once
+  // when it holds kMaxRemembered printers.
   static constexpr size_t kMaxRemembered = 65536;
-  std::map<boost::asio::ip::address, size_t> supply_rows_;
+  std::map<boost::asio::ip::address, readout::PrinterMemo> memos_;
 };
 
 }  // namespace tallyjet::exporter

@@ -1,6 +1,6 @@
 // Supplies and full probes through the runner and the engine, against
 // recorded printers served on 127.0.0.120 to 127.0.0.124 and 127.0.0.150
-// to 127.0.0.157.
+// to 127.0.0.158.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -40,9 +41,10 @@ struct Answer {
   std::map<std::string, std::string> samples;  // "name{labels}" -> value
 };
 
-// Runs one probe (or view) to its answer on a loop of its own.
-Answer RunProbe(const std::string& query, bool view = false,
-                std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+// Runs probes (or views) one after the other on one runner, each to its
+// answer, on a loop of their own.
+std::vector<Answer> RunProbes(const std::vector<std::string>& queries, bool view = false,
+                              std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
   StartupOnce();
   ExporterConfig config = DefaultConfig();
   for (auto& [name, m] : config.modules) {
@@ -55,30 +57,43 @@ Answer RunProbe(const std::string& query, bool view = false,
   EXPECT_TRUE(snmp.Open().ok());
   ExporterStats stats;
   ProbeRunner runner(io, config, snmp, stats);
-  Answer out;
-  // The engine's sockets keep the loop running: stop it with the answer.
-  const auto done = [&](HttpAnswer a) {
-    out.http = std::move(a);
-    snmp.Stop();
-  };
-  if (view) {
-    runner.View(query, done);
-  } else {
-    runner.Probe(query, "", done);
-  }
-  io.run();
-  if (!view && out.http.status == 200) {
-    Result<std::vector<ParsedSample>> parsed = ParseExposition(out.http.body);
-    EXPECT_TRUE(parsed.ok()) << parsed.error().message();
-    if (parsed.ok()) {
-      for (const ParsedSample& s : *parsed) {
-        std::string key = s.name + "{";
-        for (const auto& [n, v] : s.labels) key += n + "=" + v + ",";
-        out.samples[key + "}"] = s.value;
+  std::vector<Answer> out;
+  // The engine's sockets keep the loop running: stop it with the last answer.
+  std::function<void()> next = [&] {
+    const std::string& query = queries[out.size()];
+    const auto done = [&](HttpAnswer a) {
+      out.emplace_back().http = std::move(a);
+      if (out.size() == queries.size()) {
+        snmp.Stop();
+      } else {
+        next();
       }
+    };
+    if (view) {
+      runner.View(query, done);
+    } else {
+      runner.Probe(query, "", done);
+    }
+  };
+  next();
+  io.run();
+  for (Answer& a : out) {
+    if (view || a.http.status != 200) continue;
+    Result<std::vector<ParsedSample>> parsed = ParseExposition(a.http.body);
+    EXPECT_TRUE(parsed.ok()) << parsed.error().message();
+    if (!parsed.ok()) continue;
+    for (const ParsedSample& s : *parsed) {
+      std::string key = s.name + "{";
+      for (const auto& [n, v] : s.labels) key += n + "=" + v + ",";
+      a.samples[key + "}"] = s.value;
     }
   }
   return out;
+}
+
+Answer RunProbe(const std::string& query, bool view = false,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+  return RunProbes({query}, view, timeout).at(0);
 }
 
 const char kBlack[] =
@@ -126,7 +141,7 @@ TEST(ReadoutProbe, SuppliesModuleReadsNoCounters) {
             "1");
   EXPECT_EQ(a.samples.at(std::string("tallyjet_supply_level_ratio{") + kBlack), "0.28");
   EXPECT_THAT(a.http.body, Not(HasSubstr("tallyjet_pages_total")));
-  // The status objects and the supply walk in one GetBulk; the hook's Get.
+  // The status objects and the supply walk in one GetBulk; the M277 probe.
   EXPECT_EQ(a.samples.at("tallyjet_probe_snmp_requests{}"), "2");
 }
 
@@ -166,6 +181,28 @@ TEST(ReadoutProbe, SuppliesAndFullAgreeOnEveryRecording) {
     }));
     EXPECT_EQ(mine, shared(full));
   }
+}
+
+// The second supplies probe of a printer takes the definition the first
+// chose (no probe Get) and asks for the rows the first found.
+TEST(ReadoutProbe, ASecondSuppliesProbeUsesWhatTheFirstLearnt) {
+  auto agent = testing::RecordingAgent::Start(
+      {{"127.0.0.158", Printer("hp_laserjet-mfp-m130nw")}});
+  ASSERT_TRUE(agent.ok()) << agent.error().message();
+  const std::vector<Answer> a =
+      RunProbes({"target=127.0.0.158&module=supplies", "target=127.0.0.158&module=supplies"});
+  ASSERT_EQ(a.size(), 2u);
+  // The status objects with the walk, then the M277 probe; then the first
+  // request alone.
+  EXPECT_EQ(a[0].samples.at("tallyjet_probe_snmp_requests{}"), "2");
+  EXPECT_EQ(a[1].samples.at("tallyjet_probe_snmp_requests{}"), "1");
+  std::map<std::string, std::string> first = a[0].samples, second = a[1].samples;
+  for (auto* m : {&first, &second}) {
+    m->erase("tallyjet_probe_snmp_requests{}");
+    m->erase("tallyjet_probe_duration_seconds{}");
+  }
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(second.at(std::string("tallyjet_supply_level_ratio{") + kBlack), "0.28");
 }
 
 // v1 only: the session's status Get falls back to v1 itself, and the walk

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -25,6 +26,13 @@ constexpr int kMaxOidsPerGet = 60;
 // Rehearsals of a supply hook before it runs for real: one is enough for a
 // hook whose questions do not depend on the answers.
 constexpr int kMaxHookRounds = 4;
+
+uint64_t DescriptionsHash(std::string_view sys_descr,
+                          std::string_view hr_device_descr) {
+  const uint64_t a = std::hash<std::string_view>{}(sys_descr);
+  const uint64_t b = std::hash<std::string_view>{}(hr_device_descr);
+  return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+}
 
 std::string DescriptionIn(const snmp::SnmpPacket& p, std::string_view oid) {
   for (const snmp::SnmpPDU& v : p.Variables) {
@@ -254,6 +262,11 @@ void ReadoutSession::TakeStatus() {
   out_.sys_descr = DescriptionIn(status, snmpcollector::kOidSysDescr);
   out_.hr_device_descr =
       DescriptionIn(status, snmpcollector::kOidHrDeviceDescr);
+  descriptions_ = DescriptionsHash(out_.sys_descr, out_.hr_device_descr);
+  if (def_ == nullptr && recalled_.definition != nullptr &&
+      recalled_.descriptions == descriptions_) {
+    def_ = recalled_.definition;  // the same printer as last time
+  }
   if (def_ != nullptr) {
     StartObjects();
   } else {
@@ -279,6 +292,7 @@ void ReadoutSession::ChooseWithoutProbes() {
 }
 
 void ReadoutSession::StartObjects() {
+  chosen_ = def_;
   if (!def_->complete && scope_ == ReadScope::kFull) {
     Result<CompiledDefinition> whole = Compile(def_->definition);
     if (!whole.ok()) {
@@ -387,12 +401,16 @@ void ReadoutSession::Finish() {
   }
 }
 
-size_t ReadoutSession::WalkedRows() const {
-  return walked_ && walked_->ok() ? (*walked_)->size() : 0;
+PrinterMemo ReadoutSession::Memo() const {
+  return {.descriptions = descriptions_,
+          .definition = chosen_,
+          .walked_rows = walked_ && walked_->ok() ? (*walked_)->size() : 0};
 }
 
-void ReadoutSession::ExpectSupplyRows(size_t rows) {
-  first_rows_ = static_cast<int>(std::min<size_t>(rows, kMaxWalkRows) + 1);
+void ReadoutSession::Recall(const PrinterMemo& memo) {
+  recalled_ = memo;
+  first_rows_ =
+      static_cast<int>(std::min<size_t>(memo.walked_rows, kMaxWalkRows) + 1);
 }
 
 Result<Readout> ReadoutSession::Take() {

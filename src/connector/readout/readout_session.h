@@ -28,7 +28,7 @@
 // A supplies readout in v2c sends steps 1 and 4 together, as one GetBulk:
 // the status objects as its non-repeaters (NameBefore in snmp_fetch.h),
 // the supply columns as its repeaters, the first kSupplyRows rows of them
-// (or as many as ExpectSupplyRows says).
+// (or one more than a Recall()ed walk found).
 // An agent that refuses it or answers it with an error, or a status
 // object the answer cannot settle, is asked again as above; no answer at
 // all counts as the status Get's.
@@ -40,6 +40,8 @@
 #ifndef TALLYJET_CONNECTOR_READOUT_READOUT_SESSION_H_
 #define TALLYJET_CONNECTOR_READOUT_READOUT_SESSION_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,15 @@ namespace tallyjet::readout {
 // How much a session reads: the definition and the supplies with the
 // definition's hook; or all of it, counters and information items too.
 enum class ReadScope { kSupplies, kFull };
+
+// What a readout learnt of a printer, for the next readout of it.
+struct PrinterMemo {
+  uint64_t descriptions = 0;  // a hash of sysDescr and hrDeviceDescr
+  // The definition chosen for those descriptions (into the session's
+  // definitions); none when the readout ended before choosing.
+  const CompiledDefinition* definition = nullptr;
+  size_t walked_rows = 0;  // rows of the walk; 0 when none or it failed
+};
 
 class ReadoutSession {
  public:
@@ -76,12 +87,14 @@ class ReadoutSession {
   // REQUIRES: Next() gave nothing.
   Result<Readout> Take();
 
-  // For a caller that reads the same printer again: the rows its walk
-  // found (0 when it found none or failed), and, before the first Next()
-  // of a later session, that number given back, so that the supply
-  // GetBulk asks for one row more than that and ends in its first answer.
-  size_t WalkedRows() const;
-  void ExpectSupplyRows(size_t rows);
+  // For a caller that reads the same printer again: what this session
+  // learnt (after Take()), given to the next session of that printer
+  // before its first Next(). That session takes the remembered definition
+  // without choosing while the printer's two descriptions are the ones it
+  // was chosen for, and its supply GetBulk asks for one row more than the
+  // remembered walk found, so that every column ends in the first answer.
+  PrinterMemo Memo() const;
+  void Recall(const PrinterMemo& memo);
 
  private:
   enum class Phase { kStatus, kProbe, kObjects, kWalk, kHook, kDone };
@@ -109,6 +122,9 @@ class ReadoutSession {
   bool with_walk_ = false;   // the status Get is to go with the walk
   bool walk_sent_ = false;   // ... and has gone
   int first_rows_ = kSupplyRows;  // of the supply walk's first GetBulk
+  PrinterMemo recalled_;
+  uint64_t descriptions_ = 0;                 // hash, once the status is in
+  const CompiledDefinition* chosen_ = nullptr;  // into defs_, once chosen
   std::optional<Error> failed_;
   Readout out_;
 

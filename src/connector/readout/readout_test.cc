@@ -55,13 +55,16 @@ struct Chosen {
 };
 Chosen ReadWith(const std::vector<CompiledDefinition>& defs,
                 const std::string& sys, const std::string& hr,
-                const std::vector<std::string>& probes_yes) {
+                const std::vector<std::string>& probes_yes,
+                const PrinterMemo* recall = nullptr,
+                PrinterMemo* learnt = nullptr) {
   auto text = [](const std::string& name, const std::string& v) {
     return SnmpPDU{name, Asn1BER::kOctetString,
                    snmp::Bytes(v.begin(), v.end())};
   };
   ReadoutSession session("printer", VersionChoice::kV2c, ReadScope::kSupplies,
                          &defs);
+  if (recall != nullptr) session.Recall(*recall);
   Chosen out;
   while (std::optional<SnmpRequest> q = session.Next()) {
     snmp::SnmpPacket p;
@@ -98,6 +101,7 @@ Chosen ReadWith(const std::vector<CompiledDefinition>& defs,
   }
   Result<Readout> r = session.Take();
   out.definition = r.ok() ? r->definition : "error: " + r.error().message();
+  if (learnt != nullptr) *learnt = session.Memo();
   return out;
 }
 
@@ -134,6 +138,37 @@ TEST(DefinitionChoice, CandidatesProbesAndTheDefault) {
     const Chosen got = ReadWith(defs, c.sys, c.hr, c.probes_yes);
     EXPECT_EQ(got.definition, c.want) << c.sys << " / " << c.hr;
     EXPECT_EQ(got.probes_asked, c.asked) << c.sys << " / " << c.hr;
+  }
+}
+
+TEST(DefinitionChoice, ARecalledChoiceHoldsWhileTheDescriptionsDo) {
+  const std::string probe_a = ".1.3.6.1.4.1.1.0", probe_b = ".1.3.6.1.4.1.2.0";
+  const std::vector<CompiledDefinition> defs = CompileAll({
+      Def("acme_probed", "(?i)acme", "", ProbeSpec{probe_a, {128}}),
+      Def("acme_model", "(?i)acme", "(?i)LX-9", ProbeSpec{probe_b, {128}}),
+      Def("device_def_default", ""),
+  });
+  PrinterMemo memo;
+  Chosen first = ReadWith(defs, "ACME LX-9", "", {probe_b}, nullptr, &memo);
+  EXPECT_EQ(first.definition, "acme_model");
+  EXPECT_EQ(first.probes_asked, (std::vector<std::string>{probe_a, probe_b}));
+  ASSERT_NE(memo.definition, nullptr);
+  EXPECT_EQ(memo.definition->name(), "acme_model");
+  // The same printer: its definition without a probe, whatever the probes
+  // would say now.
+  PrinterMemo again;
+  Chosen second = ReadWith(defs, "ACME LX-9", "", {probe_a}, &memo, &again);
+  EXPECT_EQ(second.definition, "acme_model");
+  EXPECT_TRUE(second.probes_asked.empty());
+  EXPECT_EQ(again.definition, memo.definition);
+  EXPECT_EQ(again.descriptions, memo.descriptions);
+  // Another printer at that address (either description changed): chosen
+  // afresh.
+  for (const auto& [sys, hr] : {std::pair<std::string, std::string>{"ACME LX-9 v2", ""},
+                                {"ACME LX-9", "x"}}) {
+    Chosen other = ReadWith(defs, sys, hr, {probe_a}, &memo);
+    EXPECT_EQ(other.definition, "acme_probed") << sys << " / " << hr;
+    EXPECT_EQ(other.probes_asked, std::vector<std::string>{probe_a});
   }
 }
 
@@ -512,13 +547,13 @@ TableAgent SuppliesPrinter() {
 }
 
 // A supplies readout of `agent`; a v2c request to an agent marked v1 gets
-// no answer. `rows`, when set, is what the session is told to expect.
+// no answer. `rows`, when set, is the walk an earlier readout recalls.
 Result<Readout> ReadSupplies(TableAgent& agent, VersionChoice version,
                              std::optional<size_t> rows = std::nullopt) {
   static const std::vector<CompiledDefinition> defs =
       CompileAll({Def("device_def_default", "")});
   ReadoutSession session("printer", version, ReadScope::kSupplies, &defs);
-  if (rows) session.ExpectSupplyRows(*rows);
+  if (rows) session.Recall({.walked_rows = *rows});
   while (std::optional<SnmpRequest> q = session.Next()) {
     if (agent.v1 && session.version() == snmp::SnmpVersion::kV2c) {
       agent.asked.push_back(*q);
@@ -604,13 +639,14 @@ TEST(SuppliesSession, StatusObjectsGoWithTheWalkAndFallBackApart) {
   }
 }
 
-TEST(SuppliesSession, AsksForTheRowsItWasToldToExpect) {
+TEST(SuppliesSession, AsksForTheRowsOfTheRecalledWalk) {
   struct Case {
     size_t expect;
     std::vector<int> want;  // each GetBulk's repetitions
   };
-  // The printer has three rows: told 3 (or more), one GetBulk of a row more
-  // ends every column; told fewer, the walk goes on at the full size.
+  // The printer has three rows: after a walk of 3 (or more), one GetBulk of
+  // a row more ends every column; after fewer, the walk goes on at the
+  // full size.
   const Case cases[] = {{3, {4}}, {5, {6}}, {0, {1, 256 / 7}}, {2, {3, 256 / 7}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expect);
