@@ -1,7 +1,9 @@
 #include "connector/exporter/probe_runner.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -51,6 +53,14 @@ std::vector<readout::CompiledDefinition> CompileBuiltins(
     out.push_back(std::move(*c));
   }
   return out;
+}
+
+size_t AddressKey(const boost::asio::ip::address& a) {
+  if (a.is_v4()) return a.to_v4().to_uint();
+  const boost::asio::ip::address_v6::bytes_type bytes = a.to_v6().to_bytes();
+  return std::hash<std::string_view>{}(std::string_view(
+             reinterpret_cast<const char*>(bytes.data()), bytes.size())) ^
+         a.to_v6().scope_id();
 }
 
 readout::VersionChoice VersionOf(AuthVersion v) {
@@ -215,7 +225,7 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
     run->session.emplace(run->request.target, VersionOf(run->auth->version),
                          scope, &Definitions(scope));
     if (scope == readout::ReadScope::kSupplies) {
-      if (auto memo = memos_.find(address); memo != memos_.end()) {
+      if (auto memo = memos_.find(AddressKey(address)); memo != memos_.end()) {
         run->session->Recall(memo->second);
       }
     }
@@ -263,7 +273,7 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
     if (!r.ok()) return Failed(run, r.error().message());
     if (run->module->kind == ModuleKind::kSupplies) {
       if (memos_.size() >= kMaxRemembered) memos_.clear();
-      memos_[run->target.address] = run->session->Memo();
+      memos_[AddressKey(run->target.address)] = run->session->Memo();
     }
     r->address = run->target.address.to_string();
     r->requests = run->requests;

@@ -45,11 +45,11 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -131,10 +131,14 @@ class ProbeRunner {
   int running_ = 0;
   std::deque<std::shared_ptr<Run>> waiting_;
   // What each printer's last supplies probe learnt: its definition and
-  // the rows of its supply walk (readout_session.h). Forgotten all at once
-  // when it holds kMaxRemembered printers.
+  // the rows of its supply walk (readout_session.h), by a hash of its
+  // address (small nodes: a site's whole fleet is remembered). Two
+  // addresses of one hash would share a memo at the cost of a request at
+  // most: a remembered definition serves only a printer whose descriptions
+  // are the ones it was chosen for. Forgotten all at once when it holds
+  // kMaxRemembered printers.
   static constexpr size_t kMaxRemembered = 65536;
-  std::map<boost::asio::ip::address, readout::PrinterMemo> memos_;
+  std::unordered_map<size_t, readout::PrinterMemo> memos_;
 };
 
 }  // namespace tallyjet::exporter
