@@ -95,21 +95,23 @@ Result<void> AsyncSnmp::Open() {
   return {};
 }
 
-void AsyncSnmp::Get(const SnmpTarget& target,
-                    const std::vector<std::string>& oids, Callback done) {
-  Request(snmp::PduType::kGetRequest, target, 0, 0, oids, std::move(done));
+void AsyncSnmp::Get(const SnmpTarget& target, std::vector<std::string> oids,
+                    Callback done) {
+  Request(snmp::PduType::kGetRequest, target, 0, 0, std::move(oids),
+          std::move(done));
 }
 
 void AsyncSnmp::GetNext(const SnmpTarget& target,
-                        const std::vector<std::string>& oids, Callback done) {
-  Request(snmp::PduType::kGetNextRequest, target, 0, 0, oids, std::move(done));
+                        std::vector<std::string> oids, Callback done) {
+  Request(snmp::PduType::kGetNextRequest, target, 0, 0, std::move(oids),
+          std::move(done));
 }
 
 void AsyncSnmp::GetBulk(const SnmpTarget& target, int non_repeaters,
-                        int max_repetitions,
-                        const std::vector<std::string>& oids, Callback done) {
+                        int max_repetitions, std::vector<std::string> oids,
+                        Callback done) {
   Request(snmp::PduType::kGetBulkRequest, target, non_repeaters,
-          max_repetitions, oids, std::move(done));
+          max_repetitions, std::move(oids), std::move(done));
 }
 
 void AsyncSnmp::Resolve(const std::string& host, ResolveCallback done) {
@@ -165,7 +167,7 @@ bool AsyncSnmp::RememberedV1(const boost::asio::ip::address& address) {
 
 void AsyncSnmp::Request(snmp::PduType type, const SnmpTarget& target,
                         int64_t field1, int64_t field2,
-                        const std::vector<std::string>& oids, Callback done) {
+                        std::vector<std::string> oids, Callback done) {
   const auto fail = [&](std::string message) {
     boost::asio::post(io_, [done = std::move(done), message = std::move(message)] {
       done(Error(message), 0);
@@ -207,7 +209,7 @@ void AsyncSnmp::Request(snmp::PduType type, const SnmpTarget& target,
   }
   r.Variables.resize(oids.size());
   for (size_t i = 0; i < oids.size(); ++i) {
-    r.Variables[i].Name = oids[i];
+    r.Variables[i].Name = std::move(oids[i]);
     r.Variables[i].Type = snmp::Asn1BER::kNull;
   }
   if (Result<snmp::Bytes> check = snmp::EncodeMessage(r); !check.ok()) {

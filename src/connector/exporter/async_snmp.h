@@ -111,14 +111,16 @@ class AsyncSnmp {
   // the host has IPv6, the IPv6 ones. Errors: "socket: <reason>".
   Result<void> Open();
 
-  void Get(const SnmpTarget& target, const std::vector<std::string>& oids,
+  // The names are taken by value: a caller that moves them in saves their
+  // copy into the request.
+  void Get(const SnmpTarget& target, std::vector<std::string> oids,
            Callback done);
-  void GetNext(const SnmpTarget& target, const std::vector<std::string>& oids,
+  void GetNext(const SnmpTarget& target, std::vector<std::string> oids,
                Callback done);
   // A GetBulk is a v2c request: a target whose auth is v1 gets a GetNext of
   // the same names instead, and so does an auto target that fell back.
   void GetBulk(const SnmpTarget& target, int non_repeaters, int max_repetitions,
-               const std::vector<std::string>& oids, Callback done);
+               std::vector<std::string> oids, Callback done);
 
   // Resolves `host` to its addresses.
   void Resolve(const std::string& host, ResolveCallback done);
@@ -134,8 +136,7 @@ class AsyncSnmp {
   struct Socket;
 
   void Request(snmp::PduType type, const SnmpTarget& target, int64_t field1,
-               int64_t field2, const std::vector<std::string>& oids,
-               Callback done);
+               int64_t field2, std::vector<std::string> oids, Callback done);
   void Start(Pending* p);
   void SendAttempt(Pending* p);
   void OnTimer(uint64_t serial);

@@ -116,13 +116,15 @@ Result<void> Exposition::Family(std::string_view name, MetricType type,
   if (!IsMetricName(name)) {
     return Error(fmt::format("invalid metric name {}", Quote(name)));
   }
-  if (families_.contains(name)) {
-    return Error(fmt::format("metric family {} written twice", name));
+  for (const auto& [at, size] : families_) {
+    if (std::string_view(text_).substr(at, size) == name) {
+      return Error(fmt::format("metric family {} written twice", name));
+    }
   }
-  families_.emplace(name);
-  family_ = name;
+  family_.assign(name);
   type_ = type;
   text_ += "# HELP ";
+  families_.emplace_back(text_.size(), name.size());
   text_ += name;
   text_ += ' ';
   AppendEscaped(help, /*quote=*/false, text_);

@@ -30,10 +30,11 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "utils/result.h"
 
@@ -99,7 +100,9 @@ class Exposition {
   std::string text_;
   std::string family_;  // empty before the first Family
   MetricType type_ = MetricType::kUntyped;
-  std::set<std::string, std::less<>> families_;
+  // Where each family's name stands in text_ (after "# HELP "): a handful
+  // per answer, found again without copies of their own.
+  std::vector<std::pair<size_t, size_t>> families_;
 };
 
 }  // namespace tallyjet::exporter

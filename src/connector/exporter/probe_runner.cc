@@ -295,12 +295,12 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
   };
   switch (q->type) {
     case snmp::PduType::kGetNextRequest:
-      return snmp_.GetNext(target, q->oids, std::move(answer));
+      return snmp_.GetNext(target, std::move(q->oids), std::move(answer));
     case snmp::PduType::kGetBulkRequest:
-      return snmp_.GetBulk(target, q->non_repeaters, q->max_repetitions, q->oids,
-                           std::move(answer));
+      return snmp_.GetBulk(target, q->non_repeaters, q->max_repetitions,
+                           std::move(q->oids), std::move(answer));
     default:
-      return snmp_.Get(target, q->oids, std::move(answer));
+      return snmp_.Get(target, std::move(q->oids), std::move(answer));
   }
 }
 

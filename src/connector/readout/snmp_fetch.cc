@@ -109,12 +109,13 @@ ObjectFetcher::ObjectFetcher(const std::vector<std::string>& oids,
                           oids.begin() + static_cast<ptrdiff_t>(
                                              std::min(oids.size(), i + per)));
   }
+  std::reverse(batches_.begin(), batches_.end());
 }
 
 std::optional<SnmpRequest> ObjectFetcher::Next() {
   while (!batches_.empty()) {
-    std::vector<std::string> batch = std::move(batches_.front());
-    batches_.pop_front();
+    std::vector<std::string> batch = std::move(batches_.back());
+    batches_.pop_back();
     if (batch.empty()) continue;
     if (gone_) {
       for (const std::string& oid : batch) results_.insert_or_assign(oid, *gone_);
@@ -140,8 +141,8 @@ void ObjectFetcher::Answer(Result<snmp::SnmpPacket> r) {
       return;
     }
     const auto half = static_cast<ptrdiff_t>(batch.size() / 2);
-    batches_.emplace_front(batch.begin() + half, batch.end());
-    batches_.emplace_front(batch.begin(), batch.begin() + half);
+    batches_.emplace_back(batch.begin() + half, batch.end());
+    batches_.emplace_back(batch.begin(), batch.begin() + half);
     return;
   }
   if (r->ErrorStatus == kNoSuchName && r->ErrorIndex >= 1 &&
@@ -149,7 +150,7 @@ void ObjectFetcher::Answer(Result<snmp::SnmpPacket> r) {
     const auto bad = static_cast<size_t>(r->ErrorIndex - 1);
     results_.insert_or_assign(batch[bad], Error("noSuchName"));
     batch.erase(batch.begin() + static_cast<ptrdiff_t>(bad));
-    batches_.push_front(std::move(batch));
+    batches_.push_back(std::move(batch));
     return;
   }
   if (r->ErrorStatus != 0) {

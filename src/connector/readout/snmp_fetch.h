@@ -28,7 +28,6 @@
 #ifndef TALLYJET_CONNECTOR_READOUT_SNMP_FETCH_H_
 #define TALLYJET_CONNECTOR_READOUT_SNMP_FETCH_H_
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,7 +62,7 @@ class ObjectFetcher {
   ObjectResults Take() { return std::move(results_); }
 
  private:
-  std::deque<std::vector<std::string>> batches_;
+  std::vector<std::vector<std::string>> batches_;  // the next one last
   std::vector<std::string> sent_;
   std::optional<Error> gone_;
   ObjectResults results_;
