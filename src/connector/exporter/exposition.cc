@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -20,7 +21,24 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // True when `text` can be appended as it stands: printable ASCII without
 // the characters an escape stands for. Nearly all device text is.
 bool NeedsNoEscape(std::string_view text) {
-  for (const char c : text) {
+  // Eight bytes at a time: none with the high bit set, none equal to one
+  // of the three (a byte of w ^ c*ones is zero exactly where w holds c).
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const auto holds = [](uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (kOnes * c);
+    return ((x - kOnes) & ~x & kHigh) != 0;
+  };
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    if ((w & kHigh) != 0 || holds(w, '\\') || holds(w, '\n') || holds(w, '"')) {
+      return false;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80 || c == '\\' || c == '\n' || c == '"') return false;
   }

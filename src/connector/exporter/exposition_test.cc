@@ -53,6 +53,27 @@ TEST(Exposition, WritesFamiliesWithEscapedLabelValues) {
                                "counter\xEF\xBF\xBD\xEF\xBF\xBD")));
 }
 
+// Each character an escape or a repair stands for, at every place in a
+// text longer than the eight bytes checked at a time.
+TEST(Exposition, LabelValuesAreEscapedWhereverTheCharacterStands) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"\\", "\\\\"}, {"\n", "\\n"}, {"\"", "\\\""},
+      {"\x80", "\xEF\xBF\xBD"},   // not UTF-8: the replacement character
+      {"\xC3\xA9", "\xC3\xA9"}};  // UTF-8: as it stands
+  const std::string plain = "abcdefghijklmnopqrstu";
+  for (const auto& [c, escaped] : specials) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      std::string out = "x";
+      AppendLabelValue(plain.substr(0, at) + c + plain.substr(at), out);
+      EXPECT_EQ(out, "x" + plain.substr(0, at) + escaped + plain.substr(at))
+          << "at " << at;
+    }
+  }
+  std::string out;
+  AppendLabelValue(plain, out);
+  EXPECT_EQ(out, plain);
+}
+
 TEST(Exposition, HistogramWritesCumulativeBucketsSumAndCount) {
   Exposition out;
   ASSERT_TRUE(out.Family("tallyjet_probe_seconds", MetricType::kHistogram,

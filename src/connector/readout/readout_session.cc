@@ -195,14 +195,20 @@ SnmpRequest ReadoutSession::StatusWithWalk() {
   walk_sent_ = true;
   walker_.emplace(SupplyColumns(), version_, first_rows_);
   SnmpRequest q = *walker_->Next();
-  const std::vector<std::string>& status = snmpcollector::MibDataOids();
+  static const std::vector<std::string> before = [] {
+    std::vector<std::string> names;
+    for (const std::string& oid : snmpcollector::MibDataOids()) {
+      names.push_back(NameBefore(oid));
+    }
+    return names;
+  }();
   std::vector<std::string> oids;
-  oids.reserve(status.size() + q.oids.size());
-  for (const std::string& oid : status) oids.push_back(NameBefore(oid));
+  oids.reserve(before.size() + q.oids.size());
+  oids.insert(oids.end(), before.begin(), before.end());
   oids.insert(oids.end(), std::make_move_iterator(q.oids.begin()),
               std::make_move_iterator(q.oids.end()));
   q.oids = std::move(oids);
-  q.non_repeaters = static_cast<int>(status.size());
+  q.non_repeaters = static_cast<int>(before.size());
   return q;
 }
 
