@@ -1,5 +1,6 @@
 #include "connector/exporter/exposition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -154,8 +155,17 @@ Result<void> Exposition::Family(std::string_view name, MetricType type,
   return {};
 }
 
-Result<void> Exposition::CheckLabels(std::span<const Label> labels) const {
+Result<void> Exposition::CheckLabels(std::span<const Label> labels) {
   if (family_.empty()) return Error("sample before any metric family");
+  // Samples mostly carry the label names of the one before, which passed.
+  const auto same = [](const Label& l, const std::string& name) {
+    return l.name == name;
+  };
+  if (type_ != MetricType::kHistogram &&
+      std::equal(labels.begin(), labels.end(), checked_.begin(),
+                 checked_.end(), same)) {
+    return {};
+  }
   for (size_t i = 0; i < labels.size(); ++i) {
     const std::string_view name = labels[i].name;
     if (!IsLabelName(name)) {
@@ -173,6 +183,8 @@ Result<void> Exposition::CheckLabels(std::span<const Label> labels) const {
       }
     }
   }
+  checked_.resize(labels.size());
+  for (size_t i = 0; i < labels.size(); ++i) checked_[i].assign(labels[i].name);
   return {};
 }
 

@@ -93,7 +93,7 @@ class Exposition {
   std::string Take() && { return std::move(text_); }
 
  private:
-  Result<void> CheckLabels(std::span<const Label> labels) const;
+  Result<void> CheckLabels(std::span<const Label> labels);
   void AppendSample(std::string_view suffix, std::span<const Label> labels,
                     const Label* extra, double value);
 
@@ -103,6 +103,7 @@ class Exposition {
   // Where each family's name stands in text_ (after "# HELP "): a handful
   // per answer, found again without copies of their own.
   std::vector<std::pair<size_t, size_t>> families_;
+  std::vector<std::string> checked_;  // the label names last found valid
 };
 
 }  // namespace tallyjet::exporter

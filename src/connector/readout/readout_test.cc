@@ -455,6 +455,25 @@ TEST(ColumnWalker, WalksColumnsTogetherInEitherVersion) {
   }
 }
 
+TEST(ColumnWalker, ColumnsWithRowsOfTheirOwnShareTheRowsTheyHave) {
+  TableAgent agent;
+  for (const auto& [col, row] : {std::pair{2, 1}, {2, 2}, {2, 10}, {4, 1}, {4, 5}, {4, 10}, {4, 11}}) {
+    agent.objects.push_back(Int(fmt::format(".1.3.6.1.9.{}.{}", col, row), col * 100 + row));
+  }
+  ColumnWalker w({".1.3.6.1.9.2", ".1.3.6.1.9.4"}, snmp::SnmpVersion::kV2c, 2);
+  while (std::optional<SnmpRequest> q = w.Next()) w.Answer(agent.Answer(*q));
+  Result<WalkedColumns> rows = w.Take();
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  std::vector<std::string> got;
+  for (const auto& [suffix, cells] : *rows) {
+    for (const auto& [column, v] : cells) {
+      got.push_back(fmt::format("{}:{}={}", suffix, column, std::get<int64_t>(v.Value)));
+    }
+  }
+  EXPECT_THAT(got, ElementsAre("1:0=201", "1:1=401", "2:0=202", "5:1=405", "10:0=210",
+                               "10:1=410", "11:1=411"));
+}
+
 TEST(ColumnWalker, AnAgentThatGoesBackwardsFailsTheWalk) {
   ColumnWalker w({".1.3.6.1.9.2"}, snmp::SnmpVersion::kV2c);
   ASSERT_TRUE(w.Next().has_value());

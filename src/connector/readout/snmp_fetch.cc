@@ -172,7 +172,8 @@ ColumnWalker::ColumnWalker(std::vector<std::string> columns,
     : columns_(std::move(columns)),
       bulk_(version == snmp::SnmpVersion::kV2c),
       cursor_(columns_),
-      done_(columns_.size(), false) {
+      done_(columns_.size(), false),
+      last_row_(columns_.size(), rows_.end()) {
   if (bulk_ && first_repetitions > 0 && !columns_.empty()) {
     const int full = std::max(1, kBulkVariables / static_cast<int>(columns_.size()));
     if (first_repetitions < full) {
@@ -257,11 +258,17 @@ void ColumnWalker::Answer(Result<snmp::SnmpPacket> r) {
     cursor_[c] = v.Name;
     const std::string_view suffix =
         std::string_view(v.Name).substr(column.size() + 1);
-    auto row = rows_.lower_bound(suffix);
-    if (row == rows_.end() || rows_.key_comp()(suffix, row->first)) {
-      row = rows_.emplace_hint(row, std::string(suffix),
-                               std::map<size_t, snmp::SnmpPDU>());
+    // The columns of a table share their rows: this column's next row is
+    // mostly the one after its last, which another column already made.
+    auto row = last_row_[c] == rows_.end() ? rows_.begin() : std::next(last_row_[c]);
+    if (row == rows_.end() || row->first != suffix) {
+      row = rows_.lower_bound(suffix);
+      if (row == rows_.end() || rows_.key_comp()(suffix, row->first)) {
+        row = rows_.emplace_hint(row, std::string(suffix),
+                                 std::map<size_t, snmp::SnmpPDU>());
+      }
     }
+    last_row_[c] = row;
     row->second.insert_or_assign(c, std::move(v));
     if (rows_.size() > kMaxWalkRows || ++variables_ > kMaxWalkRows * 16) {
       failed_ = Error(fmt::format("table larger than {} rows", kMaxWalkRows));

@@ -100,6 +100,9 @@ class ColumnWalker {
  public:
   ColumnWalker(std::vector<std::string> columns, snmp::SnmpVersion version,
                int first_repetitions = 0);
+  // It keeps iterators into its own rows.
+  ColumnWalker(const ColumnWalker&) = delete;
+  ColumnWalker& operator=(const ColumnWalker&) = delete;
 
   std::optional<SnmpRequest> Next();
   void Answer(Result<snmp::SnmpPacket> answer);
@@ -115,6 +118,7 @@ class ColumnWalker {
   bool widen_ = false;  // the first, shorter GetBulk is in flight
   size_t variables_ = 0;
   WalkedColumns rows_;
+  std::vector<WalkedColumns::iterator> last_row_;  // per column
   std::optional<Error> failed_;
 };
 
