@@ -234,6 +234,10 @@ void ReadoutSession::AnswerStatusWithWalk(Result<snmp::SnmpPacket> answer) {
     (void)objects_->Next();
     objects_->Answer(std::move(status));
   }
+  if (answer->Variables.size() == oids.size()) {
+    walker_.reset();  // no room was left for rows: the walk asked apart
+    return;
+  }
   answer->Variables.erase(
       answer->Variables.begin(),
       answer->Variables.begin() + static_cast<std::ptrdiff_t>(oids.size()));

@@ -356,6 +356,7 @@ struct TableAgent {
   size_t max_variables = 1000;
   bool v1 = false;
   int failing_bulks = 0;  // GetBulks answered genErr, from the first
+  bool no_room = false;   // GetBulks answered with their non-repeaters only
   std::vector<SnmpRequest> asked;
 
   SnmpPDU After(const std::string& oid) const {
@@ -408,7 +409,7 @@ struct TableAgent {
     }
     const size_t once = bulk ? static_cast<size_t>(q.non_repeaters) : 0;
     for (size_t i = 0; i < once; ++i) p.Variables.push_back(After(q.oids[i]));
-    const int reps = bulk ? q.max_repetitions : 1;
+    const int reps = bulk ? (no_room && once > 0 ? 0 : q.max_repetitions) : 1;
     std::vector<std::string> cursor(q.oids.begin() + static_cast<std::ptrdiff_t>(once),
                                     q.oids.end());
     for (int r = 0; r < reps; ++r) {
@@ -624,6 +625,9 @@ TEST(SuppliesSession, StatusObjectsGoWithTheWalkAndFallBackApart) {
        [](TableAgent& a) { a.failing_bulks = 1; }, VersionChoice::kV2c,
        {{PduType::kGetBulkRequest, 5}, {PduType::kGetRequest, 0},
         {PduType::kGetBulkRequest, 0}}},
+      {"no room for rows: the walk asked apart",
+       [](TableAgent& a) { a.no_room = true; }, VersionChoice::kV2c,
+       {{PduType::kGetBulkRequest, 5}, {PduType::kGetBulkRequest, 0}}},
       {"a name between: the status Get again, the walk kept",
        [](TableAgent& a) {
          a.objects.insert(a.objects.begin() + 1,

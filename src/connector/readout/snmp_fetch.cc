@@ -48,10 +48,10 @@ bool NextSubIdentifier(std::string_view oid, size_t& pos, uint64_t& value) {
 bool OidLess(std::string_view a, std::string_view b) {
   // The sub-identifiers of a common prefix that ends at a dot are the same
   // in both: the comparison starts after it.
+  const size_t shorter = std::min(a.size(), b.size());
   const size_t common = static_cast<size_t>(
-      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())),
-                    b.begin())
-          .first -
+      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(shorter),
+                    b.begin()).first -
       a.begin());
   const size_t dot = a.substr(0, common).rfind('.');
   size_t i = dot == std::string_view::npos ? 0 : dot + 1;
