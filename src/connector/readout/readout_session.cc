@@ -97,8 +97,9 @@ ReadoutSession::ReadoutSession(std::string target, VersionChoice version,
       def_(forced) {
   out_.target = target_;
   objects_.emplace(snmpcollector::MibDataOids(), kMaxOidsPerGet);
-  with_walk_ = scope_ == ReadScope::kSupplies &&
-               version_ == snmp::SnmpVersion::kV2c;
+  if (scope_ == ReadScope::kSupplies && version_ == snmp::SnmpVersion::kV2c) {
+    with_walk_ = WithWalk::kToSend;
+  }
 }
 
 std::optional<SnmpRequest> ReadoutSession::Next() {
@@ -106,7 +107,7 @@ std::optional<SnmpRequest> ReadoutSession::Next() {
     if (failed_) return std::nullopt;
     switch (phase_) {
       case Phase::kStatus:
-        if (with_walk_) return StatusWithWalk();
+        if (with_walk_ == WithWalk::kToSend) return StatusWithWalk();
         if (std::optional<SnmpRequest> q = objects_->Next()) return q;
         TakeStatus();
         continue;
@@ -153,7 +154,8 @@ std::optional<SnmpRequest> ReadoutSession::Next() {
 void ReadoutSession::Answer(Result<snmp::SnmpPacket> answer) {
   switch (phase_) {
     case Phase::kStatus:
-      if (std::exchange(walk_sent_, false)) {
+      if (with_walk_ == WithWalk::kSent) {
+        with_walk_ = WithWalk::kNo;
         return AnswerStatusWithWalk(std::move(answer));
       }
       if (!answer.ok()) return NoStatusAnswer(answer.error());
@@ -191,8 +193,7 @@ void ReadoutSession::Answer(Result<snmp::SnmpPacket> answer) {
 }
 
 SnmpRequest ReadoutSession::StatusWithWalk() {
-  with_walk_ = false;
-  walk_sent_ = true;
+  with_walk_ = WithWalk::kSent;
   walker_.emplace(SupplyColumns(), version_, first_rows_);
   SnmpRequest q = *walker_->Next();
   static const std::vector<std::string> before = [] {

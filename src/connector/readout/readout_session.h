@@ -119,8 +119,10 @@ class ReadoutSession {
   const std::vector<CompiledDefinition>* const defs_;
   snmp::SnmpVersion version_;
   Phase phase_ = Phase::kStatus;
-  bool with_walk_ = false;   // the status Get is to go with the walk
-  bool walk_sent_ = false;   // ... and has gone
+  // The status Get going with the walk's first GetBulk: not (or no
+  // longer), to be sent, or sent and awaiting its answer.
+  enum class WithWalk { kNo, kToSend, kSent };
+  WithWalk with_walk_ = WithWalk::kNo;
   int first_rows_ = kSupplyRows;  // of the supply walk's first GetBulk
   PrinterMemo recalled_;
   uint64_t descriptions_ = 0;                 // hash, once the status is in

@@ -21,8 +21,9 @@
 // endOfMibView, noSuchObject, noSuchInstance, or v1's noSuchName). A
 // GetBulk asks for about kBulkVariables variables; a walker given
 // `first_repetitions` asks for that many rows first, and for the full
-// number only when the columns go on. tooBig halves the repetitions. An agent whose answers do not move forward, or a
-// table of more than kMaxWalkRows rows, fails the walk.
+// number only when the columns go on. tooBig halves the repetitions. An
+// agent whose answers do not move forward, or a table of more than
+// kMaxWalkRows rows, fails the walk.
 //
 // Plain state machines: no I/O, no threads; one caller drives each.
 #ifndef TALLYJET_CONNECTOR_READOUT_SNMP_FETCH_H_
