@@ -61,7 +61,10 @@ std::vector<std::string> WalkLines(const std::string& output) {
 
 // Numeric names, numeric enumerations and time ticks, every string in hex
 // (so that the bytes are compared, not a rendering), no units, no MIBs.
-const char* const kFormat = "-On -Oe -Ot -Ox -OU -m '' -t 3 -r 1";
+// -LE 3 keeps the tools' informational log lines (on a fresh machine the
+// first run says "Created directory: /var/lib/snmp/cert_indexes") out of
+// the output compared.
+const char* const kFormat = "-On -Oe -Ot -Ox -OU -m '' -LE 3 -t 3 -r 1";
 
 class Equivalence : public ::testing::TestWithParam<std::string> {};
 

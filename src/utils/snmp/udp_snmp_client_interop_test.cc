@@ -228,10 +228,13 @@ class InteropTest : public ::testing::Test {
     return client;
   }
 
+  // -LE 3: only the tools' errors go to standard error, not their
+  // informational lines (on a fresh machine the first run says "Created
+  // directory: /var/lib/snmp/cert_indexes"), which would read as unparsed.
   static std::string NetSnmp(const std::string& tool, SnmpVersion version,
                              const std::string& args) {
     return RunTool(fmt::format(
-        "{} -m '' {} -c public -On -Oe -Ox -t 8 -r 1 {} {}", tool,
+        "{} -m '' -LE 3 {} -c public -On -Oe -Ox -t 8 -r 1 {} {}", tool,
         VersionFlag(version),
         tool == "snmpget" && version == SnmpVersion::kV1 ? "-Cf" : "",
         kAgentIp + args));
