@@ -106,6 +106,24 @@ class ScopedMute {
   static inline thread_local int depth_ = 0;
 };
 
+// While one lives on a thread, every line that thread logs is logged at
+// DEV, whatever level its code gave it. For device logic that a
+// long-running service runs on every probe of a printer: its diagnostics of
+// that printer's data would otherwise repeat at each probe, at the level
+// meant for a one-off reading. Scopes nest.
+class ScopedDemote {
+ public:
+  ScopedDemote() { ++depth_; }
+  ~ScopedDemote() { --depth_; }
+  ScopedDemote(const ScopedDemote&) = delete;
+  ScopedDemote& operator=(const ScopedDemote&) = delete;
+
+  static bool Active() { return depth_ > 0; }
+
+ private:
+  static inline thread_local int depth_ = 0;
+};
+
 // A new Logger writing every line to standard output, level undecided,
 // reading the process-wide log options.
 std::unique_ptr<Logger> New();
@@ -115,7 +133,9 @@ std::unique_ptr<Logger> New();
 template <typename... Args>
 void Logger::output(Level level, SourcePos pos,
                     fmt::format_string<Args...> format, Args&&... args) {
-  if (ScopedMute::Active() || level > Effective()) return;
+  if (ScopedMute::Active()) return;
+  if (ScopedDemote::Active()) level = Level::kDev;
+  if (level > Effective()) return;
   const std::string position = PositionText(pos);
   bool has_fields = false;
   [[maybe_unused]] auto stamp = [&](auto& arg) {

@@ -118,6 +118,32 @@ TEST(Logger, AMutedThreadWritesNothingWhileOthersDo) {
                           "ERROR: after {\"src\":\"x.cc:3\"}\n"));
 }
 
+TEST(Logger, ADemotingThreadLogsAtDevWhileOthersKeepTheirLevel) {
+  TestLogger support;  // the default level: a demoted error is dropped
+  TestLogger dev;
+  dev.dev_option = true;
+  {
+    ScopedDemote demote;
+    {
+      ScopedDemote nested;
+    }
+    support.logger.output(Level::kError, {"x.cc", 1}, "quirk {}", 1);
+    dev.logger.output(Level::kError, {"x.cc", 2}, "quirk {}", 2);
+    dev.logger.output(Level::kSupport, {"x.cc", 3}, "note");
+    std::thread other(
+        [&] { support.logger.output(Level::kError, {"x.cc", 4}, "other thread"); });
+    other.join();
+  }
+  support.logger.output(Level::kError, {"x.cc", 5}, "after");
+  EXPECT_THAT(support.err.Get(),
+              ElementsAre("ERROR: other thread {\"src\":\"x.cc:4\"}\n",
+                          "ERROR: after {\"src\":\"x.cc:5\"}\n"));
+  EXPECT_TRUE(support.out.Get().empty());
+  EXPECT_TRUE(dev.err.Get().empty());
+  EXPECT_THAT(dev.out.Get(), ElementsAre("DEV: quirk 2 {\"src\":\"x.cc:2\"}\n",
+                                         "DEV: note {\"src\":\"x.cc:3\"}\n"));
+}
+
 TEST(Logger, NoneWritesNothingAndDevWritesEverything) {
   TestLogger none;
   none.level_option = "none";

@@ -243,6 +243,7 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
               readout::Readout status;
               status.target = run->request.target;
               status.address = run->target.address.to_string();
+              tjlog::ScopedDemote demote;  // see Step
               status.status = snmpcollector::DecodeMibData(*r, run->request.target);
               Succeeded(run, std::move(status));
             });
@@ -267,7 +268,15 @@ std::optional<std::chrono::nanoseconds> ProbeRunner::RequestTime(
 // session answers of a version it did not ask for. The cost: an auto auth
 // asks a v1-only printer in v2c first on every supplies or full probe.
 void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
-  std::optional<readout::SnmpRequest> q = run->session->Next();
+  // What the readout logs of the printer's data (a supply hook's failed
+  // lookups, a status object of the wrong length) would come back at every
+  // probe of that printer: the exporter logs it at DEV. Failed probes are
+  // logged with their reason, at ERROR, by Failed.
+  std::optional<readout::SnmpRequest> q;
+  {
+    tjlog::ScopedDemote demote;
+    q = run->session->Next();
+  }
   if (!q) {
     Result<readout::Readout> r = run->session->Take();
     if (!r.ok()) return Failed(run, r.error().message());
@@ -290,7 +299,10 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
   auto answer = [this, run](Result<snmp::SnmpPacket> r, int sent) {
     run->sent += sent;
     if (run->finished) return;
-    run->session->Answer(std::move(r));
+    {
+      tjlog::ScopedDemote demote;
+      run->session->Answer(std::move(r));
+    }
     Step(run);
   };
   switch (q->type) {

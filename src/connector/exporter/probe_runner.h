@@ -23,6 +23,9 @@
 //        resolve, the deadline passed) has "tallyjet_up 0" and its reason
 //        goes to the log at ERROR:
 //        "Probe failed: target=<target> module=<module>: <reason>"
+// What the readout logs of a printer's data on the way (a supply hook's
+// failed lookups) goes to the log at DEV, since it would repeat at every
+// probe of that printer.
 // View runs the same probe (without a scrape timeout) and answers the same
 // refusals, but its 200 is the HTML page of result_page.h.
 //

@@ -1,6 +1,6 @@
 // Supplies and full probes through the runner and the engine, against
 // recorded printers served on 127.0.0.120 to 127.0.0.124 and 127.0.0.150
-// to 127.0.0.158.
+// to 127.0.0.159.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "connector/exporter/exposition_check.h"
 #include "connector/exporter/probe_runner.h"
 #include "connector/snmpcollector/startup.h"
+#include "testing/log_capture.h"
 #include "testing/recording_agent/recording_agent.h"
 
 namespace tallyjet::exporter {
@@ -203,6 +204,34 @@ TEST(ReadoutProbe, ASecondSuppliesProbeUsesWhatTheFirstLearnt) {
   }
   EXPECT_EQ(first, second);
   EXPECT_EQ(second.at(std::string("tallyjet_supply_level_ratio{") + kBlack), "0.28");
+}
+
+// The M252dw's supplies lack the serial numbers and install dates its hook
+// looks up: the hook's failed lookups go to the log at DEV only, while a
+// failed probe is still an ERROR line.
+TEST(ReadoutProbe, HookDiagnosticsAreLoggedAtDev) {
+  auto agent = testing::RecordingAgent::Start(
+      {{"127.0.0.159", Printer("hp_color-laserjet-pro-m252dw")}});
+  ASSERT_TRUE(agent.ok()) << agent.error().message();
+  const auto count = [](const std::vector<std::string>& lines, const char* text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    });
+  };
+  {
+    testing::LogCapture log(tjlog::Level::kSupport);
+    EXPECT_EQ(RunProbe("target=127.0.0.159&module=supplies").samples.at("tallyjet_up{}"), "1");
+    EXPECT_EQ(count(log.Lines(), "Fail to get"), 0);
+    EXPECT_EQ(RunProbe("target=127.0.0.123&module=supplies", false,
+                       std::chrono::milliseconds(200)).samples.at("tallyjet_up{}"), "0");
+    EXPECT_EQ(count(log.Lines(), "ERROR: Probe failed: target=127.0.0.123"), 1);
+  }
+  testing::LogCapture log(tjlog::Level::kDev);
+  RunProbe("target=127.0.0.159&module=supplies");
+  const std::vector<std::string> lines = log.Lines();
+  // Four supplies, each without a serial number.
+  EXPECT_EQ(count(lines, "DEV: Fail to get the serial number"), 4);
+  EXPECT_EQ(count(lines, "ERROR:"), 0);
 }
 
 // v1 only: the session's status Get falls back to v1 itself, and the walk
