@@ -89,6 +89,10 @@ class Exposition {
                          std::span<const uint64_t> cumulative, double sum,
                          uint64_t count);
 
+  // Room for `bytes` of text, so that a writer that knows roughly how much
+  // it writes grows the text once.
+  void Reserve(size_t bytes) { text_.reserve(bytes); }
+
   const std::string& text() const { return text_; }
   std::string Take() && { return std::move(text_); }
 

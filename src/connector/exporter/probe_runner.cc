@@ -332,6 +332,7 @@ void ProbeRunner::Succeeded(const std::shared_ptr<Run>& run,
                                     .datagrams = run->sent})});
   }
   Exposition out;
+  out.Reserve(answer_hint_);
   WriteUp(out, true);
   if (run->module->kind == ModuleKind::kStatus) {
     WriteStatusMetrics(r.status, out);
@@ -339,7 +340,9 @@ void ProbeRunner::Succeeded(const std::shared_ptr<Run>& run,
     WriteReadoutMetrics(r, out);
   }
   WriteProbeCost(out, seconds, run->sent);
-  Finish(run, {200, std::string(kExpositionContentType), std::move(out).Take()});
+  std::string body = std::move(out).Take();
+  answer_hint_ = std::min(body.size() + body.size() / 4, kMaxAnswerHint);
+  Finish(run, {200, std::string(kExpositionContentType), std::move(body)});
 }
 
 void ProbeRunner::Failed(const std::shared_ptr<Run>& run,

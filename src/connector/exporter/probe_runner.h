@@ -142,6 +142,12 @@ class ProbeRunner {
   // kMaxRemembered printers.
   static constexpr size_t kMaxRemembered = 65536;
   std::unordered_map<size_t, readout::PrinterMemo> memos_;
+  // Room reserved for the next answer's text: the last one's size and a
+  // quarter, so that an answer's text is allocated once instead of growing
+  // through every size up to its own (each step a copy, and the larger
+  // ones a reshuffle of the allocator's free lists).
+  static constexpr size_t kMaxAnswerHint = 64 * 1024;
+  size_t answer_hint_ = 0;
 };
 
 }  // namespace tallyjet::exporter
