@@ -1,5 +1,7 @@
 #include "connector/exporter/http_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 
 #include <optional>
@@ -29,6 +31,8 @@ std::string EndpointText(const boost::asio::ip::address& address, uint16_t port)
   return address.is_v6() ? fmt::format("[{}]:{}", address.to_string(), port)
                          : fmt::format("{}:{}", address.to_string(), port);
 }
+
+using Cork = boost::asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>;
 
 // Gives this process as many descriptors as it may have: each connection
 // held open is one.
@@ -122,6 +126,13 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     res->keep_alive(keep_alive);
     res->body() = std::move(answer.body);
     res->prepare_payload();
+    if (!keep_alive) {
+      // The answer is the connection's last: corked, its last segment
+      // leaves with the FIN that Close() sends, one packet instead of two
+      // (the kernel sends a corked socket's full segments as they fill).
+      beast::error_code ignored;
+      stream_.socket().set_option(Cork(true), ignored);
+    }
     stream_.expires_after(kWriteTimeout);
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res, keep_alive](
