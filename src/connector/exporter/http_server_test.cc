@@ -448,5 +448,36 @@ TEST(HttpServer, ProbesBeyondTheLimitWaitTheirTurn) {
   }
 }
 
+// Probes asked in one turn of the loop, before any has begun, still run one
+// at a time: each takes its place when it is asked.
+TEST(ProbeRunner, ProbesAskedTogetherStillRunOneAtATime) {
+  auto agent = StartAgent("127.0.0.77", Printer("x"));
+  ASSERT_NE(agent, nullptr);
+  agent->SetReplyDelay(milliseconds(50));
+  ExporterConfig config = TestConfig();
+  config.max_concurrent_probes = 1;
+  for (auto& [name, m] : config.modules) m.timeout = milliseconds(2000);
+  boost::asio::io_context io;
+  AsyncSnmp snmp(io, {});
+  ASSERT_TRUE(snmp.Open().ok());
+  ExporterStats stats;
+  ProbeRunner runner(io, config, snmp, stats);
+  std::vector<HttpAnswer> answers;
+  for (int i = 0; i < 3; ++i) {
+    runner.Probe("target=127.0.0.77", "", [&](HttpAnswer a) {
+      answers.push_back(std::move(a));
+      if (answers.size() == 3) snmp.Stop();
+    });
+  }
+  io.run();
+  ASSERT_EQ(answers.size(), 3u);
+  for (const HttpAnswer& a : answers) EXPECT_THAT(a.body, HasSubstr("tallyjet_up 1\n"));
+  const auto arrivals = agent->ArrivalTimes();
+  ASSERT_EQ(arrivals.size(), 3u);
+  for (size_t i = 1; i < arrivals.size(); ++i) {
+    EXPECT_GE(arrivals[i] - arrivals[i - 1], milliseconds(50));
+  }
+}
+
 }  // namespace
 }  // namespace tallyjet::exporter

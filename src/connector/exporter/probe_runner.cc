@@ -165,6 +165,9 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
     });
   }
   if (running_ < config_.max_concurrent_probes) {
+    // The place is taken now, not when Begin runs: probes that arrive
+    // together, before any posted Begin has run, would all find it free.
+    TakePlace(*run);
     boost::asio::post(io_, [this, run] { Begin(run); });
   } else {
     run->waiting = true;
@@ -180,11 +183,14 @@ bool ProbeRunner::Allowed(const boost::asio::ip::address& address) const {
   return false;
 }
 
-void ProbeRunner::Begin(const std::shared_ptr<Run>& run) {
-  if (run->finished) return;
-  run->holds_place = true;
+void ProbeRunner::TakePlace(Run& run) {
+  run.holds_place = true;
   ++running_;
   ++stats_.probes_in_flight;
+}
+
+void ProbeRunner::Begin(const std::shared_ptr<Run>& run) {
+  if (run->finished) return;  // its deadline passed; Finish gave the place back
   if (run->request.kind != TargetKind::kName) {
     Target(run, boost::asio::ip::make_address(run->request.target));
     return;
@@ -386,6 +392,7 @@ void ProbeRunner::Finish(const std::shared_ptr<Run>& run, HttpAnswer answer) {
       if (next->finished) continue;  // its deadline passed while it waited
       next->waiting = false;
       --stats_.probes_waiting;
+      TakePlace(*next);
       Begin(next);
     }
   }

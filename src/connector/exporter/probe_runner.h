@@ -104,6 +104,8 @@ class ProbeRunner {
 
   void Start(std::string_view query, std::string_view scrape_timeout,
              Form form, std::function<void(HttpAnswer)> done);
+  // Counts `run` among the probes running (config.max_concurrent_probes).
+  void TakePlace(Run& run);
   void Begin(const std::shared_ptr<Run>& run);
   void Target(const std::shared_ptr<Run>& run,
               const boost::asio::ip::address& address);
