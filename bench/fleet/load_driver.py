@@ -10,9 +10,12 @@ n / rate seconds from the first, and at most --concurrency are in flight
 (a probe that finds no free place waits for one, so the rate is an upper
 bound). A probe succeeds when the answer is HTTP 200 and its body matches
 the --up pattern (a multi-line regular expression). Prints one JSON object:
-probes, succeeded, failed, wall seconds, and the latency quantiles of the
-successful probes. Uses only the standard library and plain HTTP/1.1 with
-one connection per probe, the way a scraper connects.
+probes, succeeded, failed, wall seconds, connections opened, and the latency
+quantiles of the successful probes. Uses only the standard library and plain
+HTTP/1.1 with persistent connections, the way Prometheus scrapes an exporter:
+a probe takes an idle connection or opens one (so at most --concurrency are
+open), and gives it back when the answer allows. A reused connection that
+the exporter closed while idle is replaced once.
 """
 import argparse
 import asyncio
@@ -23,22 +26,77 @@ import time
 from urllib.parse import urlsplit
 
 
-async def probe(host, port, path, timeout):
-    """Returns (HTTP status, body) or (0, error text)."""
-    try:
-        reader, writer = await asyncio.wait_for(
-            asyncio.open_connection(host, port), timeout)
-        writer.write(f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\n"
-                     "Connection: close\r\n\r\n".encode())
-        await writer.drain()
-        data = await asyncio.wait_for(reader.read(-1), timeout)
-        writer.close()
-    except (OSError, asyncio.TimeoutError) as e:
-        return 0, repr(e)
-    head, _, body = data.partition(b"\r\n\r\n")
-    parts = head.split(b" ", 2)
+class Connections:
+    """Idle persistent connections to one exporter."""
+
+    def __init__(self, host, port):
+        self.host, self.port = host, port
+        self.idle = []
+        self.opened = 0
+
+    async def take(self, timeout):
+        if self.idle:
+            return self.idle.pop(), True
+        self.opened += 1
+        conn = await asyncio.wait_for(
+            asyncio.open_connection(self.host, self.port), timeout)
+        return conn, False
+
+    def give_back(self, conn):
+        self.idle.append(conn)
+
+
+async def read_answer(reader):
+    """Reads one HTTP/1.1 answer; returns (status, body, reusable)."""
+    head = await reader.readuntil(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    parts = lines[0].split(" ", 2)
     status = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
-    return status, body.decode("utf-8", "replace")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip().lower()
+    reusable = headers.get("connection") != "close"
+    if headers.get("transfer-encoding") == "chunked":
+        body = bytearray()
+        while True:
+            size = int((await reader.readuntil(b"\r\n")).split(b";")[0], 16)
+            chunk = await reader.readexactly(size + 2)
+            if size == 0:
+                break
+            body += chunk[:-2]
+    elif "content-length" in headers:
+        body = await reader.readexactly(int(headers["content-length"]))
+    else:
+        body = await reader.read(-1)
+        reusable = False
+    return status, bytes(body), reusable
+
+
+async def probe(connections, host, port, path, timeout):
+    """Returns (HTTP status, body) or (0, error text)."""
+    request = f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\n\r\n".encode()
+    for _ in range(2):
+        try:
+            (reader, writer), reused = await connections.take(timeout)
+        except (OSError, asyncio.TimeoutError) as e:
+            return 0, repr(e)
+        try:
+            writer.write(request)
+            await writer.drain()
+            status, body, reusable = await asyncio.wait_for(read_answer(reader), timeout)
+        except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError,
+                asyncio.LimitOverrunError, ValueError) as e:
+            writer.close()
+            if reused and isinstance(e, (ConnectionError, asyncio.IncompleteReadError)):
+                continue
+            return 0, repr(e)
+        if reusable:
+            connections.give_back((reader, writer))
+        else:
+            writer.close()
+        return status, body.decode("utf-8", "replace")
+    return 0, "closed twice"
 
 
 def quantile(sorted_values, q):
@@ -55,13 +113,14 @@ async def run(args):
         targets = [line.strip() for line in f if line.strip()]
     up = re.compile(args.up, re.M)
     places = asyncio.Semaphore(args.concurrency)
+    connections = Connections(host, port)
     latencies, failures = [], []
 
     async def one(target):
         async with places:
             start = time.monotonic()
-            status, body = await probe(host, port, path + "target=" + target,
-                                       args.timeout)
+            status, body = await probe(connections, host, port,
+                                       path + "target=" + target, args.timeout)
             elapsed = time.monotonic() - start
         if status == 200 and up.search(body):
             latencies.append(elapsed)
@@ -80,6 +139,8 @@ async def run(args):
             n += 1
     await asyncio.gather(*tasks)
     wall = time.monotonic() - t0
+    for _, writer in connections.idle:
+        writer.close()
     latencies.sort()
     return {
         "probes": n,
@@ -87,6 +148,7 @@ async def run(args):
         "failed": len(failures),
         "first_failures": failures[:5],
         "wall_seconds": round(wall, 3),
+        "connections": connections.opened,
         "p50_seconds": quantile(latencies, 0.5),
         "p99_seconds": quantile(latencies, 0.99),
     }
