@@ -7,7 +7,9 @@
 //   - a name the writer refuses is one that the name rules refuse, and a name
 //     it takes is one they accept;
 //   - whatever the writer took reads back through ParseExposition, with each
-//     label value equal to the input value with invalid UTF-8 replaced.
+//     label value equal to the input value with invalid UTF-8 replaced;
+//   - labels made ready beforehand (Exposition::Labels) are taken or refused
+//     as the sample's are, and write the same text.
 // A broken invariant prints what broke and aborts.
 
 #include <cstdint>
@@ -75,6 +77,23 @@ void Check(std::string_view data) {
     }
     if (sample != names_ok) {
       Broken("label name decision differs from the name rules", out.text());
+    }
+    if (type != MetricType::kHistogram) {
+      // The same labels made ready beforehand: the same decision and text.
+      Result<Exposition::Labels> ready = Exposition::Labels::Of(labels);
+      if (ready.ok() != sample) {
+        Broken("ready labels decided otherwise than the sample", out.text());
+      }
+      if (ready.ok()) {
+        Exposition made;
+        (void)made.Family("tallyjet_up", MetricType::kGauge, "first family");
+        (void)made.Sample({}, 1);
+        (void)made.Family(name, type, help);
+        (void)made.Sample(*ready, -0.25);
+        if (made.text() != out.text()) {
+          Broken("ready labels wrote another text", made.text());
+        }
+      }
     }
   }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -46,13 +47,18 @@ bool NeedsNoEscape(std::string_view text) {
   return true;
 }
 
-// Appends `text` with invalid UTF-8 replaced and the escapes of a help text
-// (backslash, line feed) or of a label value (those and the double quote).
-void AppendEscaped(std::string_view text, bool quote, std::string& out) {
-  if (NeedsNoEscape(text)) {
-    out += text;
-    return;
-  }
+// Appends the pieces to `out`, which grows at most once for all of them.
+void AppendAll(std::string& out, std::initializer_list<std::string_view> pieces) {
+  size_t size = out.size();
+  for (std::string_view p : pieces) size += p.size();
+  out.reserve(size);
+  for (std::string_view p : pieces) out.append(p.data(), p.size());
+}
+
+// Appends `text`, which NeedsNoEscape refused, with invalid UTF-8 replaced
+// and the escapes of a help text (backslash, line feed) or of a label value
+// (those and the double quote).
+void AppendEscapedSlowly(std::string_view text, bool quote, std::string& out) {
   const std::string valid = ValidUtf8(text);
   for (char c : valid) {
     if (c == '\\') {
@@ -65,6 +71,63 @@ void AppendEscaped(std::string_view text, bool quote, std::string& out) {
       out += c;
     }
   }
+}
+
+void AppendEscaped(std::string_view text, bool quote, std::string& out) {
+  if (NeedsNoEscape(text)) {
+    out += text;
+  } else {
+    AppendEscapedSlowly(text, quote, out);
+  }
+}
+
+// Appends `{name="value",...}` for `labels` and then `extra` (if any),
+// nothing when there are none. Values are escaped; names are not checked.
+void AppendLabels(std::span<const Label> labels, const Label* extra,
+                  std::string& out) {
+  if (labels.empty() && extra == nullptr) return;
+  char separator = '{';
+  const auto append = [&](const Label& label) {
+    const std::string_view sep(&separator, 1);
+    if (NeedsNoEscape(label.value)) {
+      AppendAll(out, {sep, label.name, "=\"", label.value, "\""});
+    } else {
+      AppendAll(out, {sep, label.name, "=\""});
+      AppendEscapedSlowly(label.value, /*quote=*/true, out);
+      out += '"';
+    }
+    separator = ',';
+  };
+  for (const Label& label : labels) append(label);
+  if (extra != nullptr) append(*extra);
+  out += '}';
+}
+
+// The first fault of `labels`' names, or nothing. `metric` is the family
+// the faults are said to be in ("" for none); a histogram's labels may not
+// be called "le", which its buckets use.
+std::optional<Error> LabelNameFault(std::span<const Label> labels,
+                                    std::string_view metric, bool histogram) {
+  const auto in = [metric] {
+    return metric.empty() ? std::string() : fmt::format(" in {}", metric);
+  };
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const std::string_view name = labels[i].name;
+    if (!IsLabelName(name)) {
+      return Error(fmt::format("invalid label name {}{}", Quote(name), in()));
+    }
+    if (histogram && name == "le") {
+      return Error(
+          fmt::format("reserved label name \"le\" in histogram {}", metric));
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (labels[j].name == name) {
+        return Error(
+            fmt::format("duplicate label name {}{}", Quote(name), in()));
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -90,19 +153,28 @@ std::string FormatValue(double value) {
 }
 
 void AppendValue(double value, std::string& out) {
+  ValueText text(value);
+  out += text.view();
+}
+
+ValueText::ValueText(double value) {
+  const auto keep = [this](std::string_view text) {
+    std::memcpy(text_, text.data(), text.size());
+    size_ = text.size();
+  };
   if (std::isnan(value)) {
-    out += "NaN";
+    keep("NaN");
   } else if (std::isinf(value)) {
-    out += value > 0 ? "+Inf" : "-Inf";
+    keep(value > 0 ? "+Inf" : "-Inf");
   } else if (std::fabs(value) < 1e15 &&
              static_cast<double>(static_cast<int64_t>(value)) == value &&
              !(value == 0 && std::signbit(value))) {
     // Whole numbers, nearly every sample, in the digits the shortest form
     // gives them, without the floating-point search.
     const fmt::format_int digits(static_cast<int64_t>(value));
-    out.append(digits.data(), digits.size());
+    keep(std::string_view(digits.data(), digits.size()));
   } else {
-    fmt::format_to(std::back_inserter(out), "{}", value);
+    size_ = fmt::format_to_n(text_, sizeof text_, "{}", value).size;
   }
 }
 
@@ -166,22 +238,9 @@ Result<void> Exposition::CheckLabels(std::span<const Label> labels) {
                  checked_.end(), same)) {
     return {};
   }
-  for (size_t i = 0; i < labels.size(); ++i) {
-    const std::string_view name = labels[i].name;
-    if (!IsLabelName(name)) {
-      return Error(
-          fmt::format("invalid label name {} in {}", Quote(name), family_));
-    }
-    if (type_ == MetricType::kHistogram && name == "le") {
-      return Error(fmt::format(
-          "reserved label name \"le\" in histogram {}", family_));
-    }
-    for (size_t j = 0; j < i; ++j) {
-      if (labels[j].name == name) {
-        return Error(
-            fmt::format("duplicate label name {} in {}", Quote(name), family_));
-      }
-    }
+  if (std::optional<Error> fault = LabelNameFault(
+          labels, family_, type_ == MetricType::kHistogram)) {
+    return *fault;
   }
   checked_.resize(labels.size());
   for (size_t i = 0; i < labels.size(); ++i) checked_[i].assign(labels[i].name);
@@ -191,31 +250,40 @@ Result<void> Exposition::CheckLabels(std::span<const Label> labels) {
 void Exposition::AppendSample(std::string_view suffix,
                               std::span<const Label> labels,
                               const Label* extra, double value) {
-  text_ += family_;
-  text_ += suffix;
-  if (!labels.empty() || extra != nullptr) {
-    text_ += '{';
-    bool first = true;
-    const auto append = [&](const Label& label) {
-      if (!first) text_ += ',';
-      first = false;
-      text_ += label.name;
-      text_ += "=\"";
-      AppendLabelValue(label.value, text_);
-      text_ += '"';
-    };
-    for (const Label& label : labels) append(label);
-    if (extra != nullptr) append(*extra);
-    text_ += '}';
-  }
-  text_ += ' ';
-  AppendValue(value, text_);
-  text_ += '\n';
+  AppendAll(text_, {family_, suffix});
+  AppendLabels(labels, extra, text_);
+  const ValueText v(value);
+  AppendAll(text_, {" ", v.view(), "\n"});
 }
 
 Result<void> Exposition::Sample(std::span<const Label> labels, double value) {
   if (Result<void> ok = CheckLabels(labels); !ok.ok()) return ok;
   AppendSample("", labels, nullptr, value);
+  return {};
+}
+
+Result<Exposition::Labels> Exposition::Labels::Of(std::span<const Label> labels) {
+  if (std::optional<Error> fault = LabelNameFault(labels, "", false)) {
+    return *fault;
+  }
+  Labels out;
+  size_t size = 2;  // the braces
+  for (const Label& l : labels) size += l.name.size() + l.value.size() + 4;
+  out.text_.reserve(size);  // enough unless a value needs escapes
+  AppendLabels(labels, nullptr, out.text_);
+  out.has_le_ = std::any_of(labels.begin(), labels.end(),
+                            [](const Label& l) { return l.name == "le"; });
+  return out;
+}
+
+Result<void> Exposition::Sample(const Labels& labels, double value) {
+  if (family_.empty()) return Error("sample before any metric family");
+  if (type_ == MetricType::kHistogram && labels.has_le_) {
+    return Error(
+        fmt::format("reserved label name \"le\" in histogram {}", family_));
+  }
+  const ValueText v(value);
+  AppendAll(text_, {family_, labels.text_, " ", v.view(), "\n"});
   return {};
 }
 

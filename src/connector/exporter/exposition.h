@@ -18,6 +18,7 @@
 //   "invalid metric name \"<name>\""
 //   "invalid label name \"<name>\" in <metric>"
 //   "duplicate label name \"<name>\" in <metric>"
+//   "invalid label name \"<name>\"", "duplicate label name \"<name>\"" (Labels)
 //   "reserved label name \"le\" in histogram <metric>"
 //   "metric family <name> written twice"
 //   "sample before any metric family"
@@ -57,6 +58,18 @@ std::string FormatValue(double value);
 // Appends FormatValue(value) to `out`.
 void AppendValue(double value, std::string& out);
 
+// FormatValue(value) in a buffer of its own, for writers that place it
+// without a string of its own.
+class ValueText {
+ public:
+  explicit ValueText(double value);
+  std::string_view view() const { return {text_, size_}; }
+
+ private:
+  char text_[32];  // the longest shortest form of a double is 24 characters
+  size_t size_ = 0;
+};
+
 // True for a metric name ([a-zA-Z_:][a-zA-Z0-9_:]*) and a label name
 // ([a-zA-Z_][a-zA-Z0-9_]*, not starting with "__", which the format
 // reserves).
@@ -68,6 +81,19 @@ void AppendLabelValue(std::string_view value, std::string& out);
 
 class Exposition {
  public:
+  // A label set with its names checked and its values escaped once, for
+  // samples of several families that carry the same labels (a supply's in
+  // each of its families). Errors as Sample's, without " in <metric>".
+  class Labels {
+   public:
+    static Result<Labels> Of(std::span<const Label> labels);
+
+   private:
+    friend class Exposition;
+    std::string text_;  // {name="value",...}, or empty
+    bool has_le_ = false;
+  };
+
   // Starts a metric family: writes "# HELP" and "# TYPE". Samples that
   // follow belong to it until the next Family.
   Result<void> Family(std::string_view name, MetricType type,
@@ -79,6 +105,8 @@ class Exposition {
   Result<void> Sample(std::initializer_list<Label> labels, double value) {
     return Sample(std::span<const Label>(labels.begin(), labels.size()), value);
   }
+  // The same for labels made ready beforehand.
+  Result<void> Sample(const Labels& labels, double value);
 
   // One histogram series of the current family: a _bucket sample per upper
   // bound (with `cumulative[i]` observations at or below `bounds[i]`), the

@@ -151,6 +151,65 @@ TEST(Exposition, RefusesASecondFamilyOfOneNameAndASampleWithoutFamily) {
   EXPECT_EQ(again.error().message(), "metric family m written twice");
 }
 
+// Labels made ready once write, in every family, what the same labels
+// given with each sample write.
+TEST(Exposition, ReadyLabelsWriteWhatSampleLabelsWrite) {
+  const std::vector<std::vector<Label>> sets = {
+      {},
+      {{"status", "running"}},
+      {{"index", "1"}, {"description", kHostile}},
+      {{"a", "\\"}, {"b", ""}, {"c", "quote \" in the middle of a long text"},
+       {"d", "\xC3\xA9t\xC3\xA9"}, {"e", "line\nfeed"}},
+  };
+  const double values[] = {1, 0.25, -3, std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::infinity()};
+  for (const std::vector<Label>& set : sets) {
+    SCOPED_TRACE(set.size());
+    Result<Exposition::Labels> ready = Exposition::Labels::Of(set);
+    ASSERT_TRUE(ready.ok()) << ready.error().message();
+    Exposition given, made;
+    for (size_t i = 0; i < std::size(values); ++i) {
+      const std::string family = fmt::format("family_{}", i);
+      ASSERT_TRUE(given.Family(family, MetricType::kGauge, "h").ok());
+      ASSERT_TRUE(made.Family(family, MetricType::kGauge, "h").ok());
+      ASSERT_TRUE(given.Sample(set, values[i]).ok());
+      ASSERT_TRUE(made.Sample(*ready, values[i]).ok());
+    }
+    EXPECT_EQ(made.text(), given.text());
+    EXPECT_TRUE(ParseExposition(made.text()).ok());
+  }
+}
+
+TEST(Exposition, ReadyLabelsRefuseWhatSamplesRefuse) {
+  const struct {
+    std::vector<Label> labels;
+    const char* error;
+  } bad[] = {
+      {{{"a-b", "v"}}, "invalid label name \"a-b\""},
+      {{{"__name__", "v"}}, "invalid label name \"__name__\""},
+      {{{"a", "1"}, {"a", "2"}}, "duplicate label name \"a\""},
+  };
+  for (const auto& row : bad) {
+    Result<Exposition::Labels> ready = Exposition::Labels::Of(row.labels);
+    ASSERT_FALSE(ready.ok()) << row.error;
+    EXPECT_EQ(ready.error().message(), row.error);
+  }
+
+  const Label le[] = {{"le", "1"}};
+  Result<Exposition::Labels> ready = Exposition::Labels::Of(le);
+  ASSERT_TRUE(ready.ok());
+  Exposition out;
+  Result<void> orphan = out.Sample(*ready, 1);
+  ASSERT_FALSE(orphan.ok());
+  EXPECT_EQ(orphan.error().message(), "sample before any metric family");
+  ASSERT_TRUE(out.Family("h", MetricType::kHistogram, "help").ok());
+  const std::string before = out.text();
+  Result<void> sample = out.Sample(*ready, 1);
+  ASSERT_FALSE(sample.ok());
+  EXPECT_EQ(sample.error().message(), "reserved label name \"le\" in histogram h");
+  EXPECT_EQ(out.text(), before);
+}
+
 TEST(Exposition, FormatsValuesAsTheFormatReadsThem) {
   struct Row {
     double value;

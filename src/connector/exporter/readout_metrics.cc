@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,27 +22,58 @@ std::string_view InfoItem(const readout::Readout& r, std::string_view key) {
 template <size_t N>
 using LabelValues = std::array<std::string_view, N>;
 
+// The label sets of a family's elements, each written once (the values of
+// one element's labels are `values[i]` for the names `names`), and for
+// each element the first element with the same values: a family holds
+// each label set once.
+struct ElementLabels {
+  std::vector<Exposition::Labels> sets;
+  std::vector<size_t> first_same;
+};
+
+template <size_t N>
+ElementLabels LabelsOf(const std::vector<LabelValues<N>>& values,
+                       const LabelValues<N>& names) {
+  ElementLabels out;
+  out.sets.reserve(values.size());
+  std::array<Label, N> set;
+  for (const LabelValues<N>& v : values) {
+    for (size_t i = 0; i < N; ++i) set[i] = {names[i], v[i]};
+    // The names are this file's own and valid.
+    out.sets.push_back(*Exposition::Labels::Of(set));
+  }
+  // Equal values sort together, each run in element order.
+  std::vector<size_t> order(values.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return values[a] < values[b];
+  });
+  out.first_same.resize(values.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    const bool same = k > 0 && values[order[k]] == values[order[k - 1]];
+    out.first_same[order[k]] = same ? out.first_same[order[k - 1]] : order[k];
+  }
+  return out;
+}
+
 // Writes one family whose samples are `value` of each element that gives
-// one, labelled by `names` = `labels[i]` for element i; nothing when no
-// element gives a value. Elements whose label values repeat an earlier
-// written element's are left out: a family holds each label set once.
-template <typename T, size_t N, typename ValueOf>
+// one, labelled by `labels`; nothing when no element gives a value. An
+// element whose label set an earlier written element had is left out.
+template <typename T, typename ValueOf>
 void FamilyOf(Exposition& out, std::string_view name, MetricType type,
               std::string_view help, const std::vector<T>& items,
-              const std::vector<LabelValues<N>>& labels,
-              const LabelValues<N>& names, ValueOf value) {
+              const ElementLabels& labels, ValueOf value) {
   bool started = false;
-  std::set<LabelValues<N>> written;
-  std::array<Label, N> set;
+  std::vector<bool> written(items.size());
   for (size_t k = 0; k < items.size(); ++k) {
     const std::optional<double> v = value(items[k]);
-    if (!v || !written.insert(labels[k]).second) continue;
+    if (!v || written[labels.first_same[k]]) continue;
+    written[labels.first_same[k]] = true;
     if (!started) {
       (void)out.Family(name, type, help);
       started = true;
     }
-    for (size_t i = 0; i < N; ++i) set[i] = {names[i], labels[k][i]};
-    (void)out.Sample(set, *v);
+    (void)out.Sample(labels.sets[k], *v);
   }
 }
 
@@ -74,14 +104,14 @@ void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
   for (const LabelValues<3>& l : counter_labels) page_labels.push_back({l[0], l[1]});
   FamilyOf(out, "tallyjet_pages_total", MetricType::kCounter,
            "Standard page counter of the device, by group and counter",
-           r.counters, page_labels, {"group", "counter"},
+           r.counters, LabelsOf<2>(page_labels, {"group", "counter"}),
            [](const CounterReading& c) -> std::optional<double> {
              if (c.vendor) return std::nullopt;
              return static_cast<double>(c.value);
            });
   FamilyOf(out, "tallyjet_vendor_counter_total", MetricType::kCounter,
            "Counter the device's vendor defines, by group, name and unit",
-           r.counters, counter_labels, {"group", "name", "unit"},
+           r.counters, LabelsOf<3>(counter_labels, {"group", "name", "unit"}),
            [](const CounterReading& c) -> std::optional<double> {
              if (!c.vendor) return std::nullopt;
              return static_cast<double>(c.value);
@@ -100,27 +130,27 @@ void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
     supply_labels.push_back(
         {indexes[i], s.Type, s.Class, s.Colorant, s.Description});
   }
-  const LabelValues<5> kSupplyLabels = {"index", "type", "class", "colorant",
-                                        "description"};
+  const ElementLabels supply_sets = LabelsOf<5>(
+      supply_labels, {"index", "type", "class", "colorant", "description"});
   FamilyOf(
       out, "tallyjet_supply_level", MetricType::kGauge,
       "Supply level as the device gives it (prtMarkerSuppliesLevel; -1 other, "
       "-2 unknown, -3 some remaining)",
-      r.supplies, supply_labels, kSupplyLabels,
+      r.supplies, supply_sets,
       [](const SupplyReading& s) -> std::optional<double> {
         return static_cast<double>(s.supply.Level);
       });
   FamilyOf(
       out, "tallyjet_supply_capacity", MetricType::kGauge,
       "Supply capacity as the device gives it (prtMarkerSuppliesMaxCapacity)",
-      r.supplies, supply_labels, kSupplyLabels,
+      r.supplies, supply_sets,
       [](const SupplyReading& s) -> std::optional<double> {
         return static_cast<double>(s.supply.Capacity);
       });
   FamilyOf(
       out, "tallyjet_supply_level_ratio", MetricType::kGauge,
       "Supply level over capacity, 0 to 1, where both are amounts",
-      r.supplies, supply_labels, kSupplyLabels,
+      r.supplies, supply_sets,
       [](const SupplyReading& s) -> std::optional<double> {
         if (s.supply.Level < 0 || s.supply.Capacity <= 0) return std::nullopt;
         return std::min(1.0, static_cast<double>(s.supply.Level) /
@@ -129,7 +159,7 @@ void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
   FamilyOf(
       out, "tallyjet_supply_pages_remaining", MetricType::kGauge,
       "Pages the supply still prints, as the device's vendor reports it",
-      r.supplies, supply_labels, kSupplyLabels,
+      r.supplies, supply_sets,
       [](const SupplyReading& s) -> std::optional<double> {
         if (s.supply.PagesRemaining <= 0) return std::nullopt;
         return static_cast<double>(s.supply.PagesRemaining);

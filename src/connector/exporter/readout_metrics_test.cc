@@ -1,5 +1,6 @@
 #include "connector/exporter/readout_metrics.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -152,6 +153,35 @@ TEST(ReadoutMetrics, SuppliesReadoutHasNoCounterFamilies) {
   EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("tallyjet_pages_total")));
   EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("tallyjet_vendor_counter")));
   EXPECT_TRUE(ParseExposition(text).ok());
+}
+
+// Two supplies whose labels are the same (the index is the supply's last
+// sub-identifier, which rows of two devices share): each family writes the
+// first that has a value there, so a family the first has no value in
+// takes the second's.
+TEST(ReadoutMetrics, SuppliesOfOneLabelSetAreWrittenOncePerFamily) {
+  Readout r;
+  r.definition = "d";
+  r.supplies = {Reading(1, "toner", "black", "Black", 0, 40),
+                Reading(1, "toner", "black", "Black", 200, 50),
+                Reading(2, "toner", "cyan", "Cyan", 100, 60)};
+  Exposition out;
+  WriteReadoutMetrics(r, out);
+  std::vector<std::string> supplies;
+  Result<std::vector<ParsedSample>> parsed = ParseExposition(out.text());
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  for (const ParsedSample& s : *parsed) {
+    if (s.name.rfind("tallyjet_supply_", 0) != 0) continue;
+    supplies.push_back(fmt::format("{} {} {}", s.name, s.labels[0].second,
+                                   s.value));
+  }
+  EXPECT_THAT(supplies, ::testing::ElementsAre(
+                            "tallyjet_supply_level 1 40",
+                            "tallyjet_supply_level 2 60",
+                            "tallyjet_supply_capacity 1 0",
+                            "tallyjet_supply_capacity 2 100",
+                            "tallyjet_supply_level_ratio 1 0.25",
+                            "tallyjet_supply_level_ratio 2 0.6"));
 }
 
 // Device texts that hold the format's special characters, bytes that are

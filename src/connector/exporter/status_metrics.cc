@@ -7,6 +7,24 @@
 namespace tallyjet::exporter {
 namespace {
 
+// The values of a state set's label, each with its label set made ready
+// once for every answer that writes them.
+struct StateWords {
+  std::vector<std::string> words;
+  std::vector<Exposition::Labels> labels;
+};
+
+StateWords Ready(std::vector<std::string> words, std::string_view label) {
+  StateWords out;
+  for (const std::string& w : words) {
+    const Label set[] = {{label, w}};
+    // The label is this file's own and valid.
+    out.labels.push_back(*Exposition::Labels::Of(set));
+  }
+  out.words = std::move(words);
+  return out;
+}
+
 // The distinct words `decode` gives for codes 0 to 6 (in and around its
 // range of 1 to 5), in first-seen order.
 template <typename Decode>
@@ -21,21 +39,21 @@ std::vector<std::string> Words(Decode decode) {
   return words;
 }
 
-const std::vector<std::string>& DeviceWords() {
-  static const std::vector<std::string> words =
-      Words(snmpcollector::decodeDeviceStatus);
+const StateWords& DeviceWords() {
+  static const StateWords words =
+      Ready(Words(snmpcollector::decodeDeviceStatus), "status");
   return words;
 }
 
-const std::vector<std::string>& PrinterWords() {
-  static const std::vector<std::string> words =
-      Words(snmpcollector::decodePrinterStatus);
+const StateWords& PrinterWords() {
+  static const StateWords words =
+      Ready(Words(snmpcollector::decodePrinterStatus), "status");
   return words;
 }
 
 // Every name the detected-error decoder knows, one bit at a time.
-const std::vector<std::string>& ErrorNames() {
-  static const std::vector<std::string> names = [] {
+const StateWords& ErrorNames() {
+  static const StateWords names = [] {
     std::vector<std::string> all;
     for (int bit = 0; bit < 16; ++bit) {
       const uint16_t bits = static_cast<uint16_t>(0x8000u >> bit);
@@ -46,16 +64,16 @@ const std::vector<std::string>& ErrorNames() {
       }
     }
     std::sort(all.begin(), all.end());
-    return all;
+    return Ready(std::move(all), "error");
   }();
   return names;
 }
 
 void StateSet(Exposition& out, std::string_view family, std::string_view help,
-              const std::vector<std::string>& words, const std::string& current) {
+              const StateWords& words, const std::string& current) {
   (void)out.Family(family, MetricType::kGauge, help);
-  for (const std::string& w : words) {
-    (void)out.Sample({{"status", w}}, w == current ? 1 : 0);
+  for (size_t i = 0; i < words.words.size(); ++i) {
+    (void)out.Sample(words.labels[i], words.words[i] == current ? 1 : 0);
   }
 }
 
@@ -70,11 +88,12 @@ void WriteStatusMetrics(const snmpcollector::MibData& data, Exposition& out) {
            PrinterWords(), data.PrinterStatus);
   (void)out.Family("tallyjet_printer_error", MetricType::kGauge,
                    "Detected error condition (hrPrinterDetectedErrorState): 1 when set");
-  for (const std::string& name : ErrorNames()) {
+  const StateWords& errors = ErrorNames();
+  for (size_t i = 0; i < errors.words.size(); ++i) {
     const bool set = std::find(data.PrinterErrorState.begin(),
                                data.PrinterErrorState.end(),
-                               name) != data.PrinterErrorState.end();
-    (void)out.Sample({{"error", name}}, set ? 1 : 0);
+                               errors.words[i]) != data.PrinterErrorState.end();
+    (void)out.Sample(errors.labels[i], set ? 1 : 0);
   }
 }
 
