@@ -79,6 +79,7 @@ Result<void> AsyncSnmp::Open() {
       boost::system::error_code ec;
       s->socket.open(protocol, ec);
       if (!ec) s->socket.bind(udp::endpoint(protocol, 0), ec);
+      if (!ec) s->socket.non_blocking(true, ec);
       if (ec) {
         into.clear();
         return Error("socket: " + ec.message());
@@ -255,26 +256,37 @@ void AsyncSnmp::SendAttempt(Pending* p) {
   by_id_[p->request.RequestID] = p;
 
   // Encoding succeeded when the request was taken and only the id changed.
-  auto datagram =
-      std::make_shared<snmp::Bytes>(std::move(snmp::EncodeMessage(p->request).value()));
+  (void)snmp::EncodeMessageInto(p->request, datagram_);
   const uint64_t serial = p->serial;
-  p->socket->socket.async_send_to(
-      boost::asio::buffer(*datagram), p->peer,
-      [this, datagram, serial](const boost::system::error_code& ec, size_t) {
-        // An aborted send means the engine closed its sockets: it may be gone.
-        if (!ec || ec == boost::asio::error::operation_aborted) return;
-        auto it = in_flight_.find(serial);
-        if (it == in_flight_.end()) return;
-        Pending* q = it->second.get();
-        Finish(q, Error(fmt::format("write udp {}: {}", PeerText(q->peer),
-                                    ec.message())));
-      });
+  // The datagram leaves at once (the sockets do not block); only a full
+  // send buffer makes it wait for room. A failure reaches the caller from
+  // the loop, never from inside its own request.
+  boost::system::error_code ec;
+  p->socket->socket.send_to(boost::asio::buffer(datagram_), p->peer, 0, ec);
+  if (ec == boost::asio::error::would_block) {
+    auto datagram = std::make_shared<snmp::Bytes>(datagram_);
+    p->socket->socket.async_send_to(
+        boost::asio::buffer(*datagram), p->peer,
+        [this, datagram, serial](const boost::system::error_code& ec, size_t) {
+          // An aborted send means the engine closed its sockets: it may be gone.
+          if (ec && ec != boost::asio::error::operation_aborted) SendFailed(serial, ec);
+        });
+  } else if (ec) {
+    boost::asio::post(io_, [this, serial, ec] { SendFailed(serial, ec); });
+  }
 
   const auto attempt_time = p->budget / p->attempts_max;
   p->timer.expires_after(attempt_time);
   p->timer.async_wait([this, serial](const boost::system::error_code& ec) {
     if (!ec) OnTimer(serial);
   });
+}
+
+void AsyncSnmp::SendFailed(uint64_t serial, const boost::system::error_code& ec) {
+  auto it = in_flight_.find(serial);
+  if (it == in_flight_.end()) return;
+  Pending* p = it->second.get();
+  Finish(p, Error(fmt::format("write udp {}: {}", PeerText(p->peer), ec.message())));
 }
 
 void AsyncSnmp::OnTimer(uint64_t serial) {

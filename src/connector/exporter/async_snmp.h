@@ -139,6 +139,7 @@ class AsyncSnmp {
                int64_t field2, std::vector<std::string> oids, Callback done);
   void Start(Pending* p);
   void SendAttempt(Pending* p);
+  void SendFailed(uint64_t serial, const boost::system::error_code& ec);
   void OnTimer(uint64_t serial);
   void Receive(Socket* socket);
   void OnDatagram(const boost::asio::ip::udp::endpoint& from, const uint8_t* data,
@@ -159,6 +160,7 @@ class AsyncSnmp {
   bool stopped_ = false;
   uint64_t next_serial_ = 1;
   uint32_t next_id_ = 0;
+  snmp::Bytes datagram_;  // the request being sent, its room kept
   std::map<uint64_t, std::unique_ptr<Pending>> in_flight_;  // by serial
   std::unordered_map<int32_t, Pending*> by_id_;  // every attempt's id
   std::deque<std::unique_ptr<Pending>> waiting_;

@@ -251,6 +251,23 @@ TEST_F(AsyncSnmpTest, RefusedRequestsFailLaterAndSendNothing) {
   EXPECT_EQ(engine_->counters().datagrams, 0u);
 }
 
+// A datagram the system refuses at once (port 0 here) fails its request
+// with the system's reason, from the loop rather than inside the call; the
+// request's timer goes with it.
+TEST_F(AsyncSnmpTest, ASendTheSystemRefusesFailsTheRequestFromTheLoop) {
+  Make({.port = 0});
+  Outcome out;
+  engine_->Get(Target("127.0.0.57", AuthVersion::kV2c, milliseconds(60000), 2),
+               {kSysDescr}, Into(out));
+  EXPECT_FALSE(out.result.has_value());
+  RunUntil([&] { return out.result.has_value(); });  // long before the budget
+  ASSERT_FALSE(out.result->ok());
+  EXPECT_EQ(out.result->error().message(),
+            "write udp 127.0.0.57:0: Invalid argument");
+  EXPECT_EQ(engine_->counters().in_flight, 0);
+  EXPECT_EQ(engine_->counters().timeouts, 0u);
+}
+
 TEST_F(AsyncSnmpTest, StopFailsEveryRequestInFlightOrWaiting) {
   Make({.max_in_flight = 1});
   auto agent = StartAgent("127.0.0.57", [](const snmp::SnmpPacket&) {
