@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "connector/exporter/status_metrics.h"
@@ -45,8 +46,8 @@ ElementLabels LabelsOf(const std::vector<LabelValues<N>>& values,
   // Equal values sort together, each run in element order.
   std::vector<size_t> order(values.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return values[a] < values[b];
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return std::tie(values[a], a) < std::tie(values[b], b);
   });
   out.first_same.resize(values.size());
   for (size_t k = 0; k < order.size(); ++k) {
