@@ -23,10 +23,10 @@ std::string_view InfoItem(const readout::Readout& r, std::string_view key) {
 template <size_t N>
 using LabelValues = std::array<std::string_view, N>;
 
-// The label sets of a family's elements, each written once (the values of
-// one element's labels are `values[i]` for the names `names`), and for
-// each element the first element with the same values: a family holds
-// each label set once.
+// The elements' label sets, made ready once for every family that writes
+// them (element i's labels are `names` = `values[i]`), and for each element
+// the first element whose values are the same: a family holds each label
+// set once.
 struct ElementLabels {
   std::vector<Exposition::Labels> sets;
   std::vector<size_t> first_same;
