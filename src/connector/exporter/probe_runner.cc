@@ -287,8 +287,15 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
     Result<readout::Readout> r = run->session->Take();
     if (!r.ok()) return Failed(run, r.error().message());
     if (run->module->kind == ModuleKind::kSupplies) {
-      if (memos_.size() >= kMaxRemembered) memos_.clear();
-      memos_[AddressKey(run->target.address)] = run->session->Memo();
+      if (memos_.size() >= kMaxRemembered) {
+        memos_.clear();
+        hook_lists_.clear();
+      }
+      readout::PrinterMemo memo = run->session->Memo();
+      if (memo.hook_objects != nullptr) {
+        memo.hook_objects = *hook_lists_.insert(memo.hook_objects).first;
+      }
+      memos_[AddressKey(run->target.address)] = std::move(memo);
     }
     r->address = run->target.address.to_string();
     r->requests = run->requests;

@@ -50,6 +50,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -144,6 +145,14 @@ class ProbeRunner {
   // kMaxRemembered printers.
   static constexpr size_t kMaxRemembered = 65536;
   std::unordered_map<size_t, readout::PrinterMemo> memos_;
+  // The memos' lists of supply hook objects, one of each: printers of one
+  // model and supplies ask their hook the same objects. Forgotten with the
+  // memos.
+  struct ListLess {
+    using List = std::shared_ptr<const std::vector<std::string>>;
+    bool operator()(const List& a, const List& b) const { return *a < *b; }
+  };
+  std::set<ListLess::List, ListLess> hook_lists_;
   // Room reserved for the next answer's text: the last one's size and a
   // quarter, so that an answer's text is allocated once instead of growing
   // through every size up to its own (each step a copy, and the larger

@@ -185,25 +185,41 @@ TEST(ReadoutProbe, SuppliesAndFullAgreeOnEveryRecording) {
 }
 
 // The second supplies probe of a printer takes the definition the first
-// chose (no probe Get) and asks for the rows the first found.
+// chose (no probe Get), asks for the rows the first found and carries the
+// objects the first's supply hook asked: one request.
 TEST(ReadoutProbe, ASecondSuppliesProbeUsesWhatTheFirstLearnt) {
-  auto agent = testing::RecordingAgent::Start(
-      {{"127.0.0.158", Printer("hp_laserjet-mfp-m130nw")}});
-  ASSERT_TRUE(agent.ok()) << agent.error().message();
-  const std::vector<Answer> a =
-      RunProbes({"target=127.0.0.158&module=supplies", "target=127.0.0.158&module=supplies"});
-  ASSERT_EQ(a.size(), 2u);
-  // The status objects with the walk, then the M277 probe; then the first
-  // request alone.
-  EXPECT_EQ(a[0].samples.at("tallyjet_probe_snmp_requests{}"), "2");
-  EXPECT_EQ(a[1].samples.at("tallyjet_probe_snmp_requests{}"), "1");
-  std::map<std::string, std::string> first = a[0].samples, second = a[1].samples;
-  for (auto* m : {&first, &second}) {
-    m->erase("tallyjet_probe_snmp_requests{}");
-    m->erase("tallyjet_probe_duration_seconds{}");
+  struct Case {
+    const char* printer;
+    const char* first_requests;
+    std::string supply;  // a ratio sample's labels
+    const char* ratio;
+  } cases[] = {
+      // The status objects with the walk, then the M277 probe.
+      {"hp_laserjet-mfp-m130nw", "2", kBlack, "0.28"},
+      // The status objects with the walk, the HP probe, then the hook's
+      // objects in one Get.
+      {"hp_color-laserjet-pro-m252dw", "3",
+       "index=1,type=toner,class=consumed,colorant=black,"
+       "description=Black Cartridge HP CF400X,}",
+       "0.63"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    auto agent = testing::RecordingAgent::Start({{"127.0.0.158", Printer(c.printer)}});
+    ASSERT_TRUE(agent.ok()) << agent.error().message();
+    const std::vector<Answer> a =
+        RunProbes({"target=127.0.0.158&module=supplies", "target=127.0.0.158&module=supplies"});
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].samples.at("tallyjet_probe_snmp_requests{}"), c.first_requests);
+    EXPECT_EQ(a[1].samples.at("tallyjet_probe_snmp_requests{}"), "1");
+    std::map<std::string, std::string> first = a[0].samples, second = a[1].samples;
+    for (auto* m : {&first, &second}) {
+      m->erase("tallyjet_probe_snmp_requests{}");
+      m->erase("tallyjet_probe_duration_seconds{}");
+    }
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second.at("tallyjet_supply_level_ratio{" + c.supply), c.ratio);
   }
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(second.at(std::string("tallyjet_supply_level_ratio{") + kBlack), "0.28");
 }
 
 // The M252dw's supplies lack the serial numbers and install dates its hook

@@ -23,6 +23,9 @@ namespace {
 namespace devices = snmpcollector::devices;
 
 constexpr int kMaxOidsPerGet = 60;
+// The most objects of a hook that go with the first GetBulk; a hook that
+// asked more has them fetched apart.
+constexpr size_t kMaxHookRiders = 60;
 // Rehearsals of a supply hook before it runs for real: one is enough for a
 // hook whose questions do not depend on the answers.
 constexpr int kMaxHookRounds = 4;
@@ -43,13 +46,15 @@ std::string DescriptionIn(const snmp::SnmpPacket& p, std::string_view oid) {
 
 // Answers a hook's Gets from objects fetched before, as a Get of those
 // objects alone would have been answered; notes every object it does not
-// hold.
+// hold, and (when given a list) every object asked.
 class AnsweredClient final : public snmp::SnmpClient {
  public:
-  AnsweredClient(const ObjectResults* answers, std::vector<std::string>* misses)
-      : answers_(answers), misses_(misses) {}
+  AnsweredClient(const ObjectResults* answers, std::vector<std::string>* misses,
+                 std::vector<std::string>* asked)
+      : answers_(answers), misses_(misses), asked_(asked) {}
 
   Result<snmp::SnmpPacket> Get(const std::vector<std::string>& oids) override {
+    if (asked_ != nullptr) asked_->insert(asked_->end(), oids.begin(), oids.end());
     snmp::SnmpPacket p;
     for (size_t i = 0; i < oids.size(); ++i) {
       auto it = answers_->find(oids[i]);
@@ -80,7 +85,13 @@ class AnsweredClient final : public snmp::SnmpClient {
  private:
   const ObjectResults* answers_;
   std::vector<std::string>* misses_;
+  std::vector<std::string>* asked_;
 };
+
+void SortUnique(std::vector<std::string>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
 
 }  // namespace
 
@@ -203,23 +214,35 @@ SnmpRequest ReadoutSession::StatusWithWalk() {
     }
     return names;
   }();
+  const std::vector<std::string>* riders = recalled_.hook_objects.get();
+  if (riders != nullptr && !recalled_.hook_objects_refused &&
+      riders->size() <= kMaxHookRiders) {
+    hook_riders_ = riders;
+  }
+  const size_t rider_count = hook_riders_ != nullptr ? hook_riders_->size() : 0;
   std::vector<std::string> oids;
-  oids.reserve(before.size() + q.oids.size());
+  oids.reserve(before.size() + rider_count + q.oids.size());
   oids.insert(oids.end(), before.begin(), before.end());
+  for (size_t i = 0; i < rider_count; ++i) {
+    oids.push_back(NameBefore((*hook_riders_)[i]));
+  }
   oids.insert(oids.end(), std::make_move_iterator(q.oids.begin()),
               std::make_move_iterator(q.oids.end()));
   q.oids = std::move(oids);
-  q.non_repeaters = static_cast<int>(before.size());
+  q.non_repeaters = static_cast<int>(before.size() + rider_count);
   return q;
 }
 
 void ReadoutSession::AnswerStatusWithWalk(Result<snmp::SnmpPacket> answer) {
   const std::vector<std::string>& oids = snmpcollector::MibDataOids();
+  const size_t riders = hook_riders_ != nullptr ? hook_riders_->size() : 0;
+  const size_t leading = oids.size() + riders;
   if (!answer.ok()) {
     walker_.reset();
     return NoStatusAnswer(answer.error());
   }
-  if (answer->ErrorStatus != 0 || answer->Variables.size() < oids.size()) {
+  if (answer->ErrorStatus != 0 || answer->Variables.size() < leading) {
+    hook_riders_refused_ = riders > 0;
     walker_.reset();  // both asked again, apart
     return;
   }
@@ -235,13 +258,21 @@ void ReadoutSession::AnswerStatusWithWalk(Result<snmp::SnmpPacket> answer) {
     (void)objects_->Next();
     objects_->Answer(std::move(status));
   }
-  if (answer->Variables.size() == oids.size()) {
+  // The hook's objects, each as a Get of it alone would have answered; one
+  // the answer cannot settle is left for the hook to ask.
+  for (size_t i = 0; i < riders; ++i) {
+    const std::string& oid = (*hook_riders_)[i];
+    std::optional<snmp::SnmpPDU> v =
+        GetFromNext(oid, std::move(answer->Variables[oids.size() + i]));
+    if (v) hook_answers_.insert_or_assign(oid, std::move(*v));
+  }
+  if (answer->Variables.size() == leading) {
     walker_.reset();  // no room was left for rows: the walk asked apart
     return;
   }
   answer->Variables.erase(
       answer->Variables.begin(),
-      answer->Variables.begin() + static_cast<std::ptrdiff_t>(oids.size()));
+      answer->Variables.begin() + static_cast<std::ptrdiff_t>(leading));
   walker_->Answer(std::move(answer));
 }
 
@@ -348,17 +379,19 @@ std::vector<std::string> ReadoutSession::RunHook(bool for_real) {
   const devices::SupplyHook hook = def_->definition.def.EnhanceSuppliesFunc;
   if (hook == nullptr || supplies_.empty()) return misses;
   snmp::SnmpHandle handle(
-      std::make_unique<AnsweredClient>(&hook_answers_, &misses), target_);
+      std::make_unique<AnsweredClient>(&hook_answers_, &misses,
+                                       for_real ? &hook_asked_ : nullptr),
+      target_);
   if (for_real) {
     hook(handle, supplies_);
+    SortUnique(hook_asked_);
   } else {
     // The rehearsal works on a copy, and nothing it logs is seen.
     tjlog::ScopedMute mute;
     std::vector<devices::Supply> copy = supplies_;
     hook(handle, copy);
   }
-  std::sort(misses.begin(), misses.end());
-  misses.erase(std::unique(misses.begin(), misses.end()), misses.end());
+  SortUnique(misses);
   return misses;
 }
 
@@ -413,9 +446,20 @@ void ReadoutSession::Finish() {
 }
 
 PrinterMemo ReadoutSession::Memo() const {
+  std::shared_ptr<const std::vector<std::string>> hook_objects;
+  if (!hook_asked_.empty()) {
+    hook_objects = recalled_.hook_objects != nullptr &&
+                           *recalled_.hook_objects == hook_asked_
+                       ? recalled_.hook_objects
+                       : std::make_shared<const std::vector<std::string>>(
+                             hook_asked_);
+  }
   return {.descriptions = descriptions_,
           .definition = chosen_,
-          .walked_rows = walked_ && walked_->ok() ? (*walked_)->size() : 0};
+          .walked_rows = walked_ && walked_->ok() ? (*walked_)->size() : 0,
+          .hook_objects = std::move(hook_objects),
+          .hook_objects_refused =
+              recalled_.hook_objects_refused || hook_riders_refused_};
 }
 
 void ReadoutSession::Recall(const PrinterMemo& memo) {

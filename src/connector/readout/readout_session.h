@@ -28,7 +28,9 @@
 // A supplies readout in v2c sends steps 1 and 4 together, as one GetBulk:
 // the status objects as its non-repeaters (NameBefore in snmp_fetch.h),
 // the supply columns as its repeaters, the first kSupplyRows rows of them
-// (or one more than a Recall()ed walk found).
+// (or one more than a Recall()ed walk found), and, after a Recall(), the
+// objects the hook asked last time as further non-repeaters, so that the
+// hook of a printer read before needs no request of its own.
 // An agent that refuses it or answers it with an error, or a status
 // object the answer cannot settle, is asked again as above; no answer at
 // all counts as the status Get's.
@@ -42,6 +44,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +68,14 @@ struct PrinterMemo {
   // definitions); none when the readout ended before choosing.
   const CompiledDefinition* definition = nullptr;
   size_t walked_rows = 0;  // rows of the walk; 0 when none or it failed
+  // The objects the supply hook asked, sorted; none when it asked nothing.
+  // Printers of one model ask the same, so a holder of many memos may let
+  // them share one list.
+  std::shared_ptr<const std::vector<std::string>> hook_objects;
+  // The agent refused the first GetBulk with the hook's objects in it (an
+  // error status, or an answer without them): they are not sent with it
+  // again.
+  bool hook_objects_refused = false;
 };
 
 class ReadoutSession {
@@ -92,7 +103,9 @@ class ReadoutSession {
   // before its first Next(). That session takes the remembered definition
   // without choosing while the printer's two descriptions are the ones it
   // was chosen for, and its supply GetBulk asks for one row more than the
-  // remembered walk found, so that every column ends in the first answer.
+  // remembered walk found, so that every column ends in the first answer;
+  // it carries the objects the hook asked last time, unless the agent
+  // refused them once.
   PrinterMemo Memo() const;
   void Recall(const PrinterMemo& memo);
 
@@ -109,7 +122,8 @@ class ReadoutSession {
   void StartWalk();
   void StartHook();
   // Runs the hook over the answers fetched so far; returns the objects it
-  // asked for that were not fetched.
+  // asked for that were not fetched. The real run notes every object it
+  // asked in hook_asked_.
   std::vector<std::string> RunHook(bool for_real);
   void Finish();
 
@@ -144,6 +158,10 @@ class ReadoutSession {
   std::vector<snmpcollector::devices::Supply> supplies_;
   ObjectResults hook_answers_;
   int hook_rounds_ = 0;
+  // The recalled hook objects the first GetBulk carries (none or all).
+  const std::vector<std::string>* hook_riders_ = nullptr;
+  bool hook_riders_refused_ = false;  // the agent refused that GetBulk
+  std::vector<std::string> hook_asked_;  // sorted
 };
 
 }  // namespace tallyjet::readout

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "connector/readout/readout_session.h"
 #include "connector/readout/snmp_fetch.h"
 #include "connector/readout/supplies.h"
+#include "connector/readout/variable_value.h"
 #include "connector/snmpcollector/startup.h"
+#include "utils/snmp/snmp_handle.h"
 
 namespace tallyjet::readout {
 namespace {
@@ -681,6 +684,107 @@ TEST(SuppliesSession, AsksForTheRowsOfTheRecalledWalk) {
     for (const SnmpRequest& q : agent.asked) reps.push_back(q.max_repetitions);
     EXPECT_EQ(reps, c.want);
   }
+}
+
+// A supply hook that looks up one object per supply, its serial number.
+std::vector<snmpcollector::devices::Supply>& SerialHook(
+    snmp::SnmpHandle& handle, std::vector<snmpcollector::devices::Supply>& supplies) {
+  for (snmpcollector::devices::Supply& s : supplies) {
+    Result<snmp::SnmpPacket> p =
+        handle.Get({fmt::format(".1.3.6.1.4.1.99.1.{}.0", s.oidSupplyIndex)});
+    s.Serial = p.ok() && p->Variables.size() == 1
+                   ? TextOf(p->Variables[0]).value_or("none")
+                   : "failed";
+  }
+  return supplies;
+}
+
+// After a readout, the objects its hook asked go with the next readout's
+// first GetBulk: the hook then needs no request of its own. An agent that
+// refuses that GetBulk has them asked apart, and they do not go with it
+// again.
+TEST(SuppliesSession, TheHookObjectsGoWithTheNextFirstGetBulk) {
+  static const std::vector<CompiledDefinition> defs = [] {
+    Definition d = Def("device_def_default", "");
+    d.def.EnhanceSuppliesFunc = &SerialHook;
+    return CompileAll({d});
+  }();
+  const auto printer = [] {
+    TableAgent a = SuppliesPrinter();  // three supplies; the third has no serial
+    a.objects.push_back(Text(".1.3.6.1.4.1.99.1.1.0", "S-1"));
+    a.objects.push_back(Text(".1.3.6.1.4.1.99.1.2.0", "S-2"));
+    std::sort(a.objects.begin(), a.objects.end(), [](const SnmpPDU& x, const SnmpPDU& y) {
+      return TableAgent::Less(x.Name, y.Name);
+    });
+    return a;
+  };
+  using snmp::PduType;
+  // Reads the printer after `recall`; gives the readout, what it learnt and
+  // each request's type and non-repeaters.
+  struct Read {
+    Result<Readout> readout = Error("not read");
+    PrinterMemo learnt;
+    std::vector<std::pair<PduType, int>> asked;
+  };
+  const auto read = [&](const PrinterMemo* recall, int failing_bulks = 0) {
+    TableAgent agent = printer();
+    agent.failing_bulks = failing_bulks;
+    ReadoutSession session("printer", VersionChoice::kV2c, ReadScope::kSupplies, &defs);
+    if (recall != nullptr) session.Recall(*recall);
+    while (std::optional<SnmpRequest> q = session.Next()) session.Answer(agent.Answer(*q));
+    Read out;
+    out.readout = session.Take();
+    out.learnt = session.Memo();
+    for (const SnmpRequest& q : agent.asked) out.asked.emplace_back(q.type, q.non_repeaters);
+    return out;
+  };
+
+  const Read first = read(nullptr);
+  ASSERT_TRUE(first.readout.ok()) << first.readout.error().message();
+  std::vector<std::string> serials;
+  for (const SupplyReading& s : first.readout->supplies) serials.push_back(s.supply.Serial);
+  EXPECT_THAT(serials, ElementsAre("S-1", "S-2", "none"));
+  EXPECT_EQ(first.asked, (std::vector<std::pair<PduType, int>>{
+                             {PduType::kGetBulkRequest, 5}, {PduType::kGetRequest, 0}}));
+  ASSERT_NE(first.learnt.hook_objects, nullptr);
+  EXPECT_THAT(*first.learnt.hook_objects,
+              ElementsAre(".1.3.6.1.4.1.99.1.1.0", ".1.3.6.1.4.1.99.1.2.0",
+                          ".1.3.6.1.4.1.99.1.3.0"));
+  EXPECT_FALSE(first.learnt.hook_objects_refused);
+
+  // Recalled: one request, the same readout, the same list kept.
+  const Read second = read(&first.learnt);
+  ExpectSameReadout(second.readout, first.readout);
+  EXPECT_EQ(second.asked, (std::vector<std::pair<PduType, int>>{{PduType::kGetBulkRequest, 8}}));
+  EXPECT_EQ(second.learnt.hook_objects, first.learnt.hook_objects);
+
+  // A list that no longer holds every object the hook asks: the rest is
+  // asked with a Get, and the new list learnt.
+  PrinterMemo stale = first.learnt;
+  stale.hook_objects =
+      std::make_shared<const std::vector<std::string>>(1, ".1.3.6.1.4.1.99.1.2.0");
+  const Read partly = read(&stale);
+  ExpectSameReadout(partly.readout, first.readout);
+  EXPECT_EQ(partly.asked, (std::vector<std::pair<PduType, int>>{
+                              {PduType::kGetBulkRequest, 6}, {PduType::kGetRequest, 0}}));
+  ASSERT_NE(partly.learnt.hook_objects, nullptr);
+  EXPECT_EQ(*partly.learnt.hook_objects, *first.learnt.hook_objects);
+
+  // Refused: everything asked apart, as without a list; the next readout
+  // sends the GetBulk without them.
+  const Read refused = read(&first.learnt, 1);
+  ExpectSameReadout(refused.readout, first.readout);
+  EXPECT_EQ(refused.asked, (std::vector<std::pair<PduType, int>>{
+                               {PduType::kGetBulkRequest, 8},
+                               {PduType::kGetRequest, 0},
+                               {PduType::kGetBulkRequest, 0},
+                               {PduType::kGetRequest, 0}}));
+  EXPECT_TRUE(refused.learnt.hook_objects_refused);
+  const Read after = read(&refused.learnt);
+  ExpectSameReadout(after.readout, first.readout);
+  EXPECT_EQ(after.asked, (std::vector<std::pair<PduType, int>>{
+                             {PduType::kGetBulkRequest, 5}, {PduType::kGetRequest, 0}}));
+  EXPECT_TRUE(after.learnt.hook_objects_refused);
 }
 
 }  // namespace
