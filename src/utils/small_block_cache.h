@@ -59,6 +59,9 @@ class SmallBlockCache {
     if (f == nullptr) return nullptr;
     heads_[c] = f->next;
     --counts_[c];
+    // The next Take of the class reads that block's link, and its caller
+    // writes the block: fetched while this one is in use.
+    if (f->next != nullptr) __builtin_prefetch(f->next, 1);
     return f;
   }
   // Keeps `block` (of at least BlockSize(c) bytes) for class `c`; false

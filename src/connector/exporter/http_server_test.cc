@@ -479,5 +479,36 @@ TEST(ProbeRunner, ProbesAskedTogetherStillRunOneAtATime) {
   }
 }
 
+// A probe begins within Probe, but its answer, even one settled there (a
+// scrape timeout already past), reaches its callback from the loop.
+TEST(ProbeRunner, AnswersNeverComeFromInsideProbe) {
+  auto agent = StartAgent("127.0.0.78", Printer("x"));
+  ASSERT_NE(agent, nullptr);
+  boost::asio::io_context io;
+  AsyncSnmp snmp(io, {});
+  ASSERT_TRUE(snmp.Open().ok());
+  ExporterStats stats;
+  const ExporterConfig config = TestConfig();
+  ProbeRunner runner(io, config, snmp, stats);
+  const struct {
+    const char* scrape_timeout;
+    const char* up;
+  } rows[] = {{"", "tallyjet_up 1\n"}, {"1e-9", "tallyjet_up 0\n"}};
+  std::vector<HttpAnswer> answers;
+  for (const auto& row : rows) {
+    runner.Probe("target=127.0.0.78", row.scrape_timeout, [&](HttpAnswer a) {
+      answers.push_back(std::move(a));
+      if (answers.size() == std::size(rows)) snmp.Stop();
+    });
+    EXPECT_TRUE(answers.empty()) << row.scrape_timeout;
+  }
+  io.run();
+  ASSERT_EQ(answers.size(), std::size(rows));
+  // The settled one first: it was posted while the other waited for its
+  // printer.
+  EXPECT_THAT(answers[0].body, HasSubstr(rows[1].up));
+  EXPECT_THAT(answers[1].body, HasSubstr(rows[0].up));
+}
+
 }  // namespace
 }  // namespace tallyjet::exporter

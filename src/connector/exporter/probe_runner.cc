@@ -93,6 +93,7 @@ struct ProbeRunner::Run {
   bool waiting = false;
   bool holds_place = false;
   bool finished = false;
+  bool starting = false;  // Begin runs from within Probe or View
   int sent = 0;  // SNMP datagrams
 };
 
@@ -165,10 +166,12 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
     });
   }
   if (running_ < config_.max_concurrent_probes) {
-    // The place is taken now, not when Begin runs: probes that arrive
-    // together, before any posted Begin has run, would all find it free.
+    // Begun at once (its first request leaves now); an answer it gives
+    // before Start returns is posted, as every answer of Start is.
     TakePlace(*run);
-    boost::asio::post(io_, [this, run] { Begin(run); });
+    run->starting = true;
+    Begin(run);
+    run->starting = false;
   } else {
     run->waiting = true;
     ++stats_.probes_waiting;
@@ -404,6 +407,12 @@ void ProbeRunner::Finish(const std::shared_ptr<Run>& run, HttpAnswer answer) {
     }
   }
   auto done = std::move(run->done);
+  if (run->starting) {
+    boost::asio::post(io_, [done = std::move(done), answer = std::move(answer)]() mutable {
+      done(std::move(answer));
+    });
+    return;
+  }
   done(std::move(answer));
 }
 
