@@ -23,9 +23,6 @@ namespace {
 namespace devices = snmpcollector::devices;
 
 constexpr int kMaxOidsPerGet = 60;
-// The most objects of a hook that go with the first GetBulk; a hook that
-// asked more has them fetched apart.
-constexpr size_t kMaxHookRiders = 60;
 // Rehearsals of a supply hook before it runs for real: one is enough for a
 // hook whose questions do not depend on the answers.
 constexpr int kMaxHookRounds = 4;
@@ -214,35 +211,38 @@ SnmpRequest ReadoutSession::StatusWithWalk() {
     }
     return names;
   }();
-  const std::vector<std::string>* riders = recalled_.hook_objects.get();
-  if (riders != nullptr && !recalled_.hook_objects_refused &&
-      riders->size() <= kMaxHookRiders) {
-    hook_riders_ = riders;
-  }
-  const size_t rider_count = hook_riders_ != nullptr ? hook_riders_->size() : 0;
+  const std::vector<std::string>& riders = HookRiders();
   std::vector<std::string> oids;
-  oids.reserve(before.size() + rider_count + q.oids.size());
+  oids.reserve(before.size() + riders.size() + q.oids.size());
   oids.insert(oids.end(), before.begin(), before.end());
-  for (size_t i = 0; i < rider_count; ++i) {
-    oids.push_back(NameBefore((*hook_riders_)[i]));
-  }
+  for (const std::string& oid : riders) oids.push_back(NameBefore(oid));
   oids.insert(oids.end(), std::make_move_iterator(q.oids.begin()),
               std::make_move_iterator(q.oids.end()));
   q.oids = std::move(oids);
-  q.non_repeaters = static_cast<int>(before.size() + rider_count);
+  q.non_repeaters = static_cast<int>(before.size() + riders.size());
   return q;
+}
+
+const std::vector<std::string>& ReadoutSession::HookRiders() const {
+  static const std::vector<std::string> none;
+  const std::vector<std::string>* recalled = recalled_.hook_objects.get();
+  if (recalled == nullptr || recalled_.hook_objects_refused ||
+      recalled->size() > static_cast<size_t>(kMaxOidsPerGet)) {
+    return none;
+  }
+  return *recalled;
 }
 
 void ReadoutSession::AnswerStatusWithWalk(Result<snmp::SnmpPacket> answer) {
   const std::vector<std::string>& oids = snmpcollector::MibDataOids();
-  const size_t riders = hook_riders_ != nullptr ? hook_riders_->size() : 0;
-  const size_t leading = oids.size() + riders;
+  const std::vector<std::string>& riders = HookRiders();
+  const size_t leading = oids.size() + riders.size();
   if (!answer.ok()) {
     walker_.reset();
     return NoStatusAnswer(answer.error());
   }
   if (answer->ErrorStatus != 0 || answer->Variables.size() < leading) {
-    hook_riders_refused_ = riders > 0;
+    hook_riders_refused_ = !riders.empty();
     walker_.reset();  // both asked again, apart
     return;
   }
@@ -260,11 +260,10 @@ void ReadoutSession::AnswerStatusWithWalk(Result<snmp::SnmpPacket> answer) {
   }
   // The hook's objects, each as a Get of it alone would have answered; one
   // the answer cannot settle is left for the hook to ask.
-  for (size_t i = 0; i < riders; ++i) {
-    const std::string& oid = (*hook_riders_)[i];
+  for (size_t i = 0; i < riders.size(); ++i) {
     std::optional<snmp::SnmpPDU> v =
-        GetFromNext(oid, std::move(answer->Variables[oids.size() + i]));
-    if (v) hook_answers_.insert_or_assign(oid, std::move(*v));
+        GetFromNext(riders[i], std::move(answer->Variables[oids.size() + i]));
+    if (v) hook_answers_.insert_or_assign(riders[i], std::move(*v));
   }
   if (answer->Variables.size() == leading) {
     walker_.reset();  // no room was left for rows: the walk asked apart

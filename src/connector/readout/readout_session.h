@@ -113,6 +113,9 @@ class ReadoutSession {
   enum class Phase { kStatus, kProbe, kObjects, kWalk, kHook, kDone };
 
   SnmpRequest StatusWithWalk();
+  // The recalled hook objects the first GetBulk carries: all of them, or
+  // none when the agent refused them or they are more than one Get's worth.
+  const std::vector<std::string>& HookRiders() const;
   void AnswerStatusWithWalk(Result<snmp::SnmpPacket> answer);
   void NoStatusAnswer(const Error& e);
   void TakeStatus();
@@ -158,8 +161,6 @@ class ReadoutSession {
   std::vector<snmpcollector::devices::Supply> supplies_;
   ObjectResults hook_answers_;
   int hook_rounds_ = 0;
-  // The recalled hook objects the first GetBulk carries (none or all).
-  const std::vector<std::string>* hook_riders_ = nullptr;
   bool hook_riders_refused_ = false;  // the agent refused that GetBulk
   std::vector<std::string> hook_asked_;  // sorted
 };
