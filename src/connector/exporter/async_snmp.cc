@@ -4,7 +4,6 @@
 #include <random>
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <fmt/format.h>
 
@@ -42,7 +41,6 @@ struct AsyncSnmp::Socket {
 
 // One request from the caller's call to its callback, v1 fallback included.
 struct AsyncSnmp::Pending {
-  explicit Pending(boost::asio::io_context& io) : timer(io) {}
   uint64_t serial = 0;
   udp::endpoint peer;
   snmp::SnmpPacket request;
@@ -55,11 +53,11 @@ struct AsyncSnmp::Pending {
   int sent = 0;
   std::vector<int32_t> ids;  // of the attempts in the current version
   Socket* socket = nullptr;
-  boost::asio::steady_timer timer;
+  DeadlineQueue::Deadline attempt_over;
 };
 
 AsyncSnmp::AsyncSnmp(boost::asio::io_context& io, AsyncSnmpSettings settings)
-    : io_(io), settings_(settings) {
+    : io_(io), settings_(settings), deadlines_(io) {
   std::mt19937 gen(std::random_device{}());
   next_id_ = gen() & 0x7fffffff;
 }
@@ -182,7 +180,7 @@ void AsyncSnmp::Request(snmp::PduType type, const SnmpTarget& target,
   const bool v6 = target.address.is_v6() && !target.address.to_v6().is_v4_mapped();
   if (v6 && v6_.empty()) return fail("no IPv6 socket: " + v6_error_);
 
-  auto p = std::make_unique<Pending>(io_);
+  auto p = std::make_unique<Pending>();
   p->serial = next_serial_++;
   p->peer = udp::endpoint(target.address, settings_.port);
   if (target.address.is_v6() && !v6) {
@@ -276,10 +274,8 @@ void AsyncSnmp::SendAttempt(Pending* p) {
   }
 
   const auto attempt_time = p->budget / p->attempts_max;
-  p->timer.expires_after(attempt_time);
-  p->timer.async_wait([this, serial](const boost::system::error_code& ec) {
-    if (!ec) OnTimer(serial);
-  });
+  deadlines_.Arm(p->attempt_over, Clock::now() + attempt_time,
+                 [this, serial] { OnTimer(serial); });
 }
 
 void AsyncSnmp::SendFailed(uint64_t serial, const boost::system::error_code& ec) {
@@ -345,7 +341,7 @@ void AsyncSnmp::OnDatagram(const udp::endpoint& from, const uint8_t* data,
 void AsyncSnmp::Finish(Pending* p, Result<snmp::SnmpPacket> result) {
   for (int32_t id : p->ids) by_id_.erase(id);
   p->ids.clear();
-  p->timer.cancel();
+  p->attempt_over.Disarm();
 
   if (!result.ok() && p->fallback &&
       result.error().message().starts_with("Request timeout")) {

@@ -23,7 +23,7 @@
 // T/(R+1); when an attempt's time is up and the budget is not, the request
 // goes out again with the next id; when the budget is up the request fails
 // with "Request timeout (after R retries)". A printer that does not answer
-// costs one timer.
+// costs one deadline in the engine's queue (deadline_queue.h).
 //
 // Versions: AuthVersion::kV2c and kV1 send that version. kAuto sends v2c;
 // when that request times out it is sent again in v1 with a fresh budget
@@ -59,6 +59,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "connector/exporter/config.h"
+#include "connector/exporter/deadline_queue.h"
 #include "utils/result.h"
 #include "utils/snmp/snmp_packet.h"
 
@@ -168,6 +169,7 @@ class AsyncSnmp {
   std::map<boost::asio::ip::address, std::chrono::steady_clock::time_point>
       v1_until_;
   AsyncSnmpCounters counters_;
+  DeadlineQueue deadlines_;  // of the attempts in flight
 };
 
 }  // namespace tallyjet::exporter

@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <optional>
 
 #include <boost/asio/signal_set.hpp>
@@ -51,11 +52,15 @@ void RaiseDescriptorLimit() {
 class HttpServer::Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, HttpServer& server, std::shared_ptr<int> connections)
-      : stream_(std::move(socket)),
+      : socket_(std::move(socket)),
         buffer_(kMaxHeaderBytes),
         server_(server),
         connections_(std::move(connections)) {
     ++*connections_;
+    // Answers leave from within Write where the socket has room (it
+    // nearly always has); only the rest waits for it.
+    beast::error_code ignored;
+    socket_.non_blocking(true, ignored);
   }
   ~Session() { --*connections_; }
 
@@ -63,8 +68,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(0);
-    stream_.expires_after(server_.config_.header_timeout);
-    http::async_read(stream_, buffer_, *parser_,
+    CloseAfter(server_.config_.header_timeout);
+    http::async_read(socket_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) {
                        self->OnRead(ec);
                      });
@@ -72,7 +77,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
 
  private:
   void OnRead(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+    time_up_.Disarm();
+    if (ec == http::error::end_of_stream ||
         ec == boost::asio::error::operation_aborted ||
         ec == boost::asio::error::connection_reset) {
       return Close();
@@ -118,41 +124,74 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     Write(TextAnswer(404, "not found"), keep_alive);
   }
 
+  // The answer is an HTTP/1.1 status line, three fields at most and the
+  // body. Written here rather than by Beast's serializer, which cost a
+  // probe more than the rest of sending its answer; Beast still reads the
+  // requests.
   void Write(HttpAnswer answer, bool keep_alive) {
-    auto res = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(answer.status), 11);
-    res->set(http::field::content_type, answer.content_type);
-    if (answer.status == 405) res->set(http::field::allow, "GET");
-    res->keep_alive(keep_alive);
-    res->body() = std::move(answer.body);
-    res->prepare_payload();
+    const auto status = static_cast<http::status>(answer.status);
+    const beast::string_view reason = http::obsolete_reason(status);
+    head_ = fmt::format(
+        "HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}{}Content-Length: {}\r\n\r\n",
+        answer.status, std::string_view(reason.data(), reason.size()),
+        answer.content_type,
+        status == http::status::method_not_allowed ? "Allow: GET\r\n" : "",
+        keep_alive ? "" : "Connection: close\r\n", answer.body.size());
+    body_ = std::move(answer.body);
+    beast::error_code ec;
     if (!keep_alive) {
       // The answer is the connection's last: corked, its last segment
       // leaves with the FIN that Close() sends, one packet instead of two
       // (the kernel sends a corked socket's full segments as they fill).
-      beast::error_code ignored;
-      stream_.socket().set_option(Cork(true), ignored);
+      socket_.set_option(Cork(true), ec);
     }
-    stream_.expires_after(kWriteTimeout);
-    http::async_write(stream_, *res,
-                      [self = shared_from_this(), res, keep_alive](
-                          beast::error_code ec, size_t) {
-                        if (ec || !keep_alive) return self->Close();
-                        self->Read();
-                      });
+    const std::array<boost::asio::const_buffer, 2> whole{
+        boost::asio::buffer(head_), boost::asio::buffer(body_)};
+    const size_t sent = socket_.send(whole, 0, ec);
+    if (ec && ec != boost::asio::error::would_block) return Close();
+    if (!ec && sent == head_.size() + body_.size()) return Written(keep_alive);
+    beast::buffers_suffix<std::array<boost::asio::const_buffer, 2>> rest(whole);
+    rest.consume(ec ? 0 : sent);
+    CloseAfter(kWriteTimeout);
+    boost::asio::async_write(
+        socket_, rest,
+        [self = shared_from_this(), keep_alive](beast::error_code ec, size_t) {
+          self->time_up_.Disarm();
+          if (ec) return self->Close();
+          self->Written(keep_alive);
+        });
+  }
+
+  void Written(bool keep_alive) {
+    if (!keep_alive) return Close();
+    Read();
+  }
+
+  // Closes the connection when `time` passes before the deadline is
+  // disarmed; what waits on it ends with operation_aborted.
+  void CloseAfter(std::chrono::nanoseconds time) {
+    server_.deadlines_.Arm(time_up_, DeadlineQueue::Clock::now() + time, [this] {
+      beast::error_code ignored;
+      socket_.close(ignored);
+    });
   }
 
   void Close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.close(ignored);
   }
 
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
+  std::string head_;  // of the answer being sent
+  std::string body_;
   HttpServer& server_;
   std::shared_ptr<int> connections_;
+  // The time the request's line and headers, or the answer's taking, has
+  // left. Armed only while the session waits on its client.
+  DeadlineQueue::Deadline time_up_;
 };
 
 HttpServer::HttpServer(boost::asio::io_context& io, const ExporterConfig& config,
@@ -162,7 +201,8 @@ HttpServer::HttpServer(boost::asio::io_context& io, const ExporterConfig& config
       probes_(probes),
       stats_(stats),
       snmp_(snmp),
-      acceptor_(io) {}
+      acceptor_(io),
+      deadlines_(io) {}
 
 Result<void> HttpServer::Listen(const ListenAddress& address) {
   const tcp::endpoint endpoint(address.address, address.port);

@@ -14,13 +14,13 @@
 //             Seconds header sets its deadline
 //   /view     the same probe as an HTML page (result_page.h)
 //   other     404
-// Defences, so that slow or hostile clients cost a socket and a timer and
-// nothing more: the request line and headers are bounded (kMaxHeaderBytes),
-// a request with a body is refused, the line and headers must arrive within
-// the config's header_timeout (also the idle time allowed between requests
-// on a kept-alive connection), an answer must be taken within
-// kWriteTimeout, and past config.max_connections a new connection is closed
-// at once. Anything malformed gets "400 Bad Request" with one line and the
+// Defences, so that slow or hostile clients cost a socket and a deadline
+// (deadline_queue.h) and nothing more: the request line and headers are
+// bounded (kMaxHeaderBytes), a request with a body is refused, the line
+// and headers must arrive within the config's header_timeout (also the
+// idle time allowed between requests on a kept-alive connection), an
+// answer must be taken within kWriteTimeout, and past
+// config.max_connections a new connection is closed at once. Anything malformed gets "400 Bad Request" with one line and the
 // connection closes.
 //
 // Everything runs on the loop's thread. The config, the runner, the stats
@@ -39,6 +39,7 @@
 
 #include "connector/exporter/async_snmp.h"
 #include "connector/exporter/config.h"
+#include "connector/exporter/deadline_queue.h"
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/probe_runner.h"
 #include "utils/result.h"
@@ -78,6 +79,7 @@ class HttpServer {
 
   // Owned by the loop's thread.
   boost::asio::ip::tcp::acceptor acceptor_;
+  DeadlineQueue deadlines_;  // of the sessions waiting on their clients
   // Shared with the sessions, which may outlive the server in the loop's
   // queue: the number of connections open.
   std::shared_ptr<int> connections_ = std::make_shared<int>(0);

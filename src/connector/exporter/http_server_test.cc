@@ -11,6 +11,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -376,6 +377,57 @@ TEST(HttpServer, IdleConnectionsAreClosedAfterTheHeaderTimeout) {
   tcp::socket partial = exporter.Connect();
   boost::asio::write(partial, boost::asio::buffer(std::string("GET / HT")));
   EXPECT_EQ(Exporter::ReadToClose(partial), "");
+}
+
+// A client that sends its requests one after another and takes the
+// answers only later: past what the sockets hold, the server waits for
+// room and each answer still arrives whole and in order.
+TEST(HttpServer, AnswersAClientTakesLateArriveWholeAndInOrder) {
+  Exporter exporter(TestConfig());
+  boost::asio::io_context io;
+  tcp::socket s(io);
+  s.open(tcp::v4());
+  s.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+  s.connect({boost::asio::ip::make_address("127.0.0.1"), exporter.port()});
+  ReceiveTimeout(s, 20);
+  // 2,000 answers of about 5 KB (the exporter's metrics), with a 404 and
+  // the landing page between: more than twice what the server's send
+  // buffer may grow to (4 MiB).
+  const char* const targets[] = {"/metrics", "/nothing", "/metrics", "/"};
+  constexpr int kRequests = 4000;
+  std::thread writer([&] {
+    std::string all;
+    for (int i = 0; i < kRequests; ++i) {
+      all += fmt::format("GET {} HTTP/1.1\r\nHost: x\r\n{}\r\n", targets[i % 4],
+                         i + 1 == kRequests ? "Connection: close\r\n" : "");
+    }
+    boost::asio::write(s, boost::asio::buffer(all));
+  });
+  std::this_thread::sleep_for(milliseconds(300));
+  beast::flat_buffer buffer;
+  for (int i = 0; i < kRequests; ++i) {
+    http::response<http::string_body> res;
+    beast::error_code ec;
+    http::read(s, buffer, res, ec);
+    ASSERT_FALSE(ec) << "answer " << i << ": " << ec.message();
+    switch (i % 4) {
+      case 0:
+      case 2:
+        ASSERT_EQ(res.result_int(), 200u) << i;
+        ASSERT_THAT(res.body(), HasSubstr("tallyjet_exporter_http_connections 1\n")) << i;
+        break;
+      case 1:
+        ASSERT_EQ(res.result_int(), 404u) << i;
+        ASSERT_EQ(res.body(), "not found\n") << i;
+        break;
+      case 3:
+        ASSERT_EQ(res.result_int(), 200u) << i;
+        ASSERT_THAT(res.body(), HasSubstr("<form")) << i;
+        break;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(Exporter::ReadToClose(s), "") << "the last answer closes";
 }
 
 TEST(HttpServer, ConnectionsPastTheLimitAreClosedAtOnce) {

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <fmt/format.h>
 
 #include "connector/exporter/exposition.h"
@@ -75,15 +74,14 @@ readout::VersionChoice VersionOf(AuthVersion v) {
 }  // namespace
 
 // One probe from its request to its answer.
-struct ProbeRunner::Run {
-  explicit Run(boost::asio::io_context& io) : deadline(io) {}
+struct ProbeRunner::Run : std::enable_shared_from_this<Run> {
   ProbeRequest request;
   std::string module_name;
   const Module* module = nullptr;
   const Auth* auth = nullptr;
   Clock::time_point start;
   std::optional<Clock::time_point> until;  // from the scrape's timeout
-  boost::asio::steady_timer deadline;
+  DeadlineQueue::Deadline deadline;  // armed with `until`
   std::function<void(HttpAnswer)> done;
   Form form = Form::kMetrics;
   std::string auth_name;
@@ -108,7 +106,8 @@ ProbeRunner::ProbeRunner(boost::asio::io_context& io,
       config_(config),
       snmp_(snmp),
       stats_(stats),
-      matchers_(CompileBuiltins(&readout::CompileMatchers)) {}
+      matchers_(CompileBuiltins(&readout::CompileMatchers)),
+      deadlines_(io) {}
 
 void ProbeRunner::Probe(std::string_view query, std::string_view scrape_timeout,
                         std::function<void(HttpAnswer)> done) {
@@ -131,7 +130,7 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
   Result<ProbeRequest> request = ParseProbeQuery(query);
   if (!request.ok()) return refuse(400, request.error().message());
 
-  auto run = std::make_shared<Run>(io_);
+  auto run = std::make_shared<Run>();
   run->start = Clock::now();
   run->request = std::move(*request);
   run->module_name = run->request.module.empty() ? std::string(kDefaultModule)
@@ -160,9 +159,9 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
         std::chrono::duration<double>(*seconds));
     const Clock::duration margin = std::min<Clock::duration>(kScrapeMargin, timeout / 10);
     run->until = run->start + timeout - margin;
-    run->deadline.expires_at(*run->until);
-    run->deadline.async_wait([this, run](const boost::system::error_code& ec) {
-      if (!ec) Failed(run, "probe deadline exceeded");
+    // The deadline is the run's own: it fires only while the run lives.
+    deadlines_.Arm(run->deadline, *run->until, [this, r = run.get()] {
+      Failed(r->shared_from_this(), "probe deadline exceeded");
     });
   }
   if (running_ < config_.max_concurrent_probes) {
@@ -387,7 +386,7 @@ void ProbeRunner::Failed(const std::shared_ptr<Run>& run,
 void ProbeRunner::Finish(const std::shared_ptr<Run>& run, HttpAnswer answer) {
   if (run->finished) return;
   run->finished = true;
-  run->deadline.cancel();
+  run->deadline.Disarm();
   if (run->waiting) {
     run->waiting = false;
     --stats_.probes_waiting;

@@ -60,6 +60,7 @@
 
 #include "connector/exporter/async_snmp.h"
 #include "connector/exporter/config.h"
+#include "connector/exporter/deadline_queue.h"
 #include "connector/exporter/exporter_stats.h"
 #include "connector/readout/definition.h"
 #include "connector/readout/readout.h"
@@ -134,6 +135,7 @@ class ProbeRunner {
 
   // Owned by the loop's thread.
   std::optional<std::vector<readout::CompiledDefinition>> complete_;
+  DeadlineQueue deadlines_;  // of the probes with a scrape timeout
   int running_ = 0;
   std::deque<std::shared_ptr<Run>> waiting_;
   // What each printer's last supplies probe learnt: its definition and
