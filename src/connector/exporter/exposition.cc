@@ -202,28 +202,40 @@ void AppendLabelValue(std::string_view value, std::string& out) {
   AppendEscaped(value, /*quote=*/true, out);
 }
 
-Result<void> Exposition::Family(std::string_view name, MetricType type,
-                                std::string_view help) {
+Result<Exposition::Header> Exposition::Header::Of(std::string_view name,
+                                                  MetricType type,
+                                                  std::string_view help) {
   if (!IsMetricName(name)) {
     return Error(fmt::format("invalid metric name {}", Quote(name)));
   }
+  Header out;
+  out.name_.assign(name);
+  out.type_ = type;
+  AppendAll(out.text_, {"# HELP ", name, " "});
+  AppendEscaped(help, /*quote=*/false, out.text_);
+  AppendAll(out.text_, {"\n# TYPE ", name, " ", TypeWord(type), "\n"});
+  return out;
+}
+
+Result<void> Exposition::Family(std::string_view name, MetricType type,
+                                std::string_view help) {
+  Result<Header> header = Header::Of(name, type, help);
+  if (!header.ok()) return header.error();
+  return Family(*header);
+}
+
+Result<void> Exposition::Family(const Header& header) {
+  const std::string_view name = header.name_;
   for (const auto& [at, size] : families_) {
     if (std::string_view(text_).substr(at, size) == name) {
       return Error(fmt::format("metric family {} written twice", name));
     }
   }
   family_.assign(name);
-  type_ = type;
-  text_ += "# HELP ";
-  families_.emplace_back(text_.size(), name.size());
-  text_ += name;
-  text_ += ' ';
-  AppendEscaped(help, /*quote=*/false, text_);
-  text_ += "\n# TYPE ";
-  text_ += name;
-  text_ += ' ';
-  text_ += TypeWord(type);
-  text_ += '\n';
+  type_ = header.type_;
+  families_.emplace_back(text_.size() + std::string_view("# HELP ").size(),
+                         name.size());
+  text_ += header.text_;
   return {};
 }
 

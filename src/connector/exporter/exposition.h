@@ -94,10 +94,25 @@ class Exposition {
     bool has_le_ = false;
   };
 
+  // A family's "# HELP" and "# TYPE" lines made once, for the families
+  // every answer writes. Errors as Family's.
+  class Header {
+   public:
+    static Result<Header> Of(std::string_view name, MetricType type,
+                             std::string_view help);
+
+   private:
+    friend class Exposition;
+    std::string name_;
+    MetricType type_ = MetricType::kUntyped;
+    std::string text_;  // both lines
+  };
+
   // Starts a metric family: writes "# HELP" and "# TYPE". Samples that
   // follow belong to it until the next Family.
   Result<void> Family(std::string_view name, MetricType type,
                       std::string_view help);
+  Result<void> Family(const Header& header);
 
   // One sample of the current family, named after it. For a histogram use
   // Histogram instead.

@@ -14,6 +14,7 @@ namespace tallyjet::exporter {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::Pair;
 
 // Text a printer might put into its description or supply name, with every
@@ -149,6 +150,34 @@ TEST(Exposition, RefusesASecondFamilyOfOneNameAndASampleWithoutFamily) {
   Result<void> again = out.Family("m", MetricType::kGauge, "h");
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message(), "metric family m written twice");
+  // The same of a family whose header was made beforehand, either way round.
+  ASSERT_TRUE(out.Family(*Exposition::Header::Of("n", MetricType::kGauge, "h")).ok());
+  Result<void> named = out.Family("n", MetricType::kGauge, "h");
+  ASSERT_FALSE(named.ok());
+  EXPECT_EQ(named.error().message(), "metric family n written twice");
+  Result<void> made = out.Family(*Exposition::Header::Of("m", MetricType::kGauge, "h"));
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().message(), "metric family m written twice");
+}
+
+// A header made once writes what Family writes from the same words, help
+// text escaped, and refuses what it refuses.
+TEST(Exposition, HeadersMadeBeforehandWriteWhatFamilyWrites) {
+  const Exposition::Header made = *Exposition::Header::Of(
+      "tallyjet_supply_level", MetricType::kCounter, "Help \\ \"q\"\n" + kHostile);
+  Exposition given, from_made;
+  ASSERT_TRUE(given.Family("tallyjet_supply_level", MetricType::kCounter,
+                           "Help \\ \"q\"\n" + kHostile)
+                  .ok());
+  ASSERT_TRUE(given.Sample({}, 1).ok());
+  ASSERT_TRUE(from_made.Family(made).ok());
+  ASSERT_TRUE(from_made.Sample({}, 1).ok());
+  EXPECT_EQ(from_made.text(), given.text());
+  EXPECT_THAT(from_made.text(), HasSubstr("# TYPE tallyjet_supply_level counter\n"));
+  Result<Exposition::Header> bad =
+      Exposition::Header::Of("9lives", MetricType::kGauge, "h");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "invalid metric name \"9lives\"");
 }
 
 // Labels made ready once write, in every family, what the same labels

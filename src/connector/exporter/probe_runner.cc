@@ -22,18 +22,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The families' names are this file's own and valid.
 void WriteUp(Exposition& out, bool up) {
-  (void)out.Family("tallyjet_up", MetricType::kGauge,
-                   "1 when the device answered the probe");
+  static const Exposition::Header header = *Exposition::Header::Of(
+      "tallyjet_up", MetricType::kGauge, "1 when the device answered the probe");
+  (void)out.Family(header);
   (void)out.Sample({}, up ? 1 : 0);
 }
 
 void WriteProbeCost(Exposition& out, double seconds, int sent) {
-  (void)out.Family("tallyjet_probe_duration_seconds", MetricType::kGauge,
-                   "Time the probe took");
+  static const Exposition::Header duration = *Exposition::Header::Of(
+      "tallyjet_probe_duration_seconds", MetricType::kGauge, "Time the probe took");
+  static const Exposition::Header requests = *Exposition::Header::Of(
+      "tallyjet_probe_snmp_requests", MetricType::kGauge,
+      "SNMP request datagrams the probe sent");
+  (void)out.Family(duration);
   (void)out.Sample({}, seconds);
-  (void)out.Family("tallyjet_probe_snmp_requests", MetricType::kGauge,
-                   "SNMP request datagrams the probe sent");
+  (void)out.Family(requests);
   (void)out.Sample({}, sent);
 }
 

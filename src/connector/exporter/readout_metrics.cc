@@ -61,9 +61,9 @@ ElementLabels LabelsOf(const std::vector<LabelValues<N>>& values,
 // one, labelled by `labels`; nothing when no element gives a value. An
 // element whose label set an earlier written element had is left out.
 template <typename T, typename ValueOf>
-void FamilyOf(Exposition& out, std::string_view name, MetricType type,
-              std::string_view help, const std::vector<T>& items,
-              const ElementLabels& labels, ValueOf value) {
+void FamilyOf(Exposition& out, const Exposition::Header& family,
+              const std::vector<T>& items, const ElementLabels& labels,
+              ValueOf value) {
   bool started = false;
   std::vector<bool> written(items.size());
   for (size_t k = 0; k < items.size(); ++k) {
@@ -71,11 +71,44 @@ void FamilyOf(Exposition& out, std::string_view name, MetricType type,
     if (!v || written[labels.first_same[k]]) continue;
     written[labels.first_same[k]] = true;
     if (!started) {
-      (void)out.Family(name, type, help);
+      (void)out.Family(family);
       started = true;
     }
     (void)out.Sample(labels.sets[k], *v);
   }
+}
+
+// The families' HELP and TYPE lines, made once; their names are this
+// file's own and valid.
+struct Headers {
+  Exposition::Header info, pages, vendor, level, capacity, ratio, remaining;
+};
+
+const Headers& Families() {
+  const auto of = [](std::string_view name, MetricType type, std::string_view help) {
+    return *Exposition::Header::Of(name, type, help);
+  };
+  static const Headers headers{
+      .info = of("tallyjet_device_info", MetricType::kGauge,
+                 "The definition that read the device, and its model, "
+                 "firmware and serial number where read: always 1"),
+      .pages = of("tallyjet_pages_total", MetricType::kCounter,
+                  "Standard page counter of the device, by group and counter"),
+      .vendor = of("tallyjet_vendor_counter_total", MetricType::kCounter,
+                   "Counter the device's vendor defines, by group, name and unit"),
+      .level = of("tallyjet_supply_level", MetricType::kGauge,
+                  "Supply level as the device gives it (prtMarkerSuppliesLevel; "
+                  "-1 other, -2 unknown, -3 some remaining)"),
+      .capacity = of("tallyjet_supply_capacity", MetricType::kGauge,
+                     "Supply capacity as the device gives it "
+                     "(prtMarkerSuppliesMaxCapacity)"),
+      .ratio = of("tallyjet_supply_level_ratio", MetricType::kGauge,
+                  "Supply level over capacity, 0 to 1, where both are amounts"),
+      .remaining = of("tallyjet_supply_pages_remaining", MetricType::kGauge,
+                      "Pages the supply still prints, as the device's vendor "
+                      "reports it"),
+  };
+  return headers;
 }
 
 using readout::CounterReading;
@@ -84,9 +117,8 @@ using readout::SupplyReading;
 }  // namespace
 
 void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
-  (void)out.Family("tallyjet_device_info", MetricType::kGauge,
-                   "The definition that read the device, and its model, "
-                   "firmware and serial number where read: always 1");
+  const Headers& families = Families();
+  (void)out.Family(families.info);
   (void)out.Sample({{"definition", r.definition},
                     {"model", InfoItem(r, "modelName")},
                     {"firmware", InfoItem(r, "firmware")},
@@ -103,16 +135,14 @@ void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
   std::vector<LabelValues<2>> page_labels;
   page_labels.reserve(r.counters.size());
   for (const LabelValues<3>& l : counter_labels) page_labels.push_back({l[0], l[1]});
-  FamilyOf(out, "tallyjet_pages_total", MetricType::kCounter,
-           "Standard page counter of the device, by group and counter",
-           r.counters, LabelsOf<2>(page_labels, {"group", "counter"}),
+  FamilyOf(out, families.pages, r.counters,
+           LabelsOf<2>(page_labels, {"group", "counter"}),
            [](const CounterReading& c) -> std::optional<double> {
              if (c.vendor) return std::nullopt;
              return static_cast<double>(c.value);
            });
-  FamilyOf(out, "tallyjet_vendor_counter_total", MetricType::kCounter,
-           "Counter the device's vendor defines, by group, name and unit",
-           r.counters, LabelsOf<3>(counter_labels, {"group", "name", "unit"}),
+  FamilyOf(out, families.vendor, r.counters,
+           LabelsOf<3>(counter_labels, {"group", "name", "unit"}),
            [](const CounterReading& c) -> std::optional<double> {
              if (!c.vendor) return std::nullopt;
              return static_cast<double>(c.value);
@@ -133,38 +163,25 @@ void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
   }
   const ElementLabels supply_sets = LabelsOf<5>(
       supply_labels, {"index", "type", "class", "colorant", "description"});
-  FamilyOf(
-      out, "tallyjet_supply_level", MetricType::kGauge,
-      "Supply level as the device gives it (prtMarkerSuppliesLevel; -1 other, "
-      "-2 unknown, -3 some remaining)",
-      r.supplies, supply_sets,
-      [](const SupplyReading& s) -> std::optional<double> {
-        return static_cast<double>(s.supply.Level);
-      });
-  FamilyOf(
-      out, "tallyjet_supply_capacity", MetricType::kGauge,
-      "Supply capacity as the device gives it (prtMarkerSuppliesMaxCapacity)",
-      r.supplies, supply_sets,
-      [](const SupplyReading& s) -> std::optional<double> {
-        return static_cast<double>(s.supply.Capacity);
-      });
-  FamilyOf(
-      out, "tallyjet_supply_level_ratio", MetricType::kGauge,
-      "Supply level over capacity, 0 to 1, where both are amounts",
-      r.supplies, supply_sets,
-      [](const SupplyReading& s) -> std::optional<double> {
-        if (s.supply.Level < 0 || s.supply.Capacity <= 0) return std::nullopt;
-        return std::min(1.0, static_cast<double>(s.supply.Level) /
-                                 static_cast<double>(s.supply.Capacity));
-      });
-  FamilyOf(
-      out, "tallyjet_supply_pages_remaining", MetricType::kGauge,
-      "Pages the supply still prints, as the device's vendor reports it",
-      r.supplies, supply_sets,
-      [](const SupplyReading& s) -> std::optional<double> {
-        if (s.supply.PagesRemaining <= 0) return std::nullopt;
-        return static_cast<double>(s.supply.PagesRemaining);
-      });
+  FamilyOf(out, families.level, r.supplies, supply_sets,
+           [](const SupplyReading& s) -> std::optional<double> {
+             return static_cast<double>(s.supply.Level);
+           });
+  FamilyOf(out, families.capacity, r.supplies, supply_sets,
+           [](const SupplyReading& s) -> std::optional<double> {
+             return static_cast<double>(s.supply.Capacity);
+           });
+  FamilyOf(out, families.ratio, r.supplies, supply_sets,
+           [](const SupplyReading& s) -> std::optional<double> {
+             if (s.supply.Level < 0 || s.supply.Capacity <= 0) return std::nullopt;
+             return std::min(1.0, static_cast<double>(s.supply.Level) /
+                                      static_cast<double>(s.supply.Capacity));
+           });
+  FamilyOf(out, families.remaining, r.supplies, supply_sets,
+           [](const SupplyReading& s) -> std::optional<double> {
+             if (s.supply.PagesRemaining <= 0) return std::nullopt;
+             return static_cast<double>(s.supply.PagesRemaining);
+           });
 }
 
 }  // namespace tallyjet::exporter

@@ -69,9 +69,9 @@ const StateWords& ErrorNames() {
   return names;
 }
 
-void StateSet(Exposition& out, std::string_view family, std::string_view help,
+void StateSet(Exposition& out, const Exposition::Header& family,
               const StateWords& words, const std::string& current) {
-  (void)out.Family(family, MetricType::kGauge, help);
+  (void)out.Family(family);
   for (size_t i = 0; i < words.words.size(); ++i) {
     (void)out.Sample(words.labels[i], words.words[i] == current ? 1 : 0);
   }
@@ -80,14 +80,19 @@ void StateSet(Exposition& out, std::string_view family, std::string_view help,
 }  // namespace
 
 void WriteStatusMetrics(const snmpcollector::MibData& data, Exposition& out) {
-  StateSet(out, "tallyjet_device_status",
-           "Device status (hrDeviceStatus) as a state set: 1 for the current word",
-           DeviceWords(), data.DeviceStatus);
-  StateSet(out, "tallyjet_printer_status",
-           "Printer status (hrPrinterStatus) as a state set: 1 for the current word",
-           PrinterWords(), data.PrinterStatus);
-  (void)out.Family("tallyjet_printer_error", MetricType::kGauge,
-                   "Detected error condition (hrPrinterDetectedErrorState): 1 when set");
+  // The families' names are this file's own and valid.
+  static const Exposition::Header device = *Exposition::Header::Of(
+      "tallyjet_device_status", MetricType::kGauge,
+      "Device status (hrDeviceStatus) as a state set: 1 for the current word");
+  static const Exposition::Header printer = *Exposition::Header::Of(
+      "tallyjet_printer_status", MetricType::kGauge,
+      "Printer status (hrPrinterStatus) as a state set: 1 for the current word");
+  static const Exposition::Header error = *Exposition::Header::Of(
+      "tallyjet_printer_error", MetricType::kGauge,
+      "Detected error condition (hrPrinterDetectedErrorState): 1 when set");
+  StateSet(out, device, DeviceWords(), data.DeviceStatus);
+  StateSet(out, printer, PrinterWords(), data.PrinterStatus);
+  (void)out.Family(error);
   const StateWords& errors = ErrorNames();
   for (size_t i = 0; i < errors.words.size(); ++i) {
     const bool set = std::find(data.PrinterErrorState.begin(),
