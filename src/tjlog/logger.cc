@@ -34,6 +34,17 @@ void Logger::WriteLine(Level level, const std::string& line) {
   if (w != nullptr) w->Write(line);
 }
 
+void ScopedHold::Release() {
+  for (Kept& k : kept_) {
+    if (outer_ != nullptr) {
+      outer_->kept_.push_back(std::move(k));
+    } else {
+      k.logger->WriteLine(k.level, k.line);
+    }
+  }
+  kept_.clear();
+}
+
 void Logger::SetOutput(Writer* out) {
   MutexLock lock(&mu_);
   out_ = out;

@@ -23,6 +23,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "tjlog/fields.h"
 #include "tjlog/level.h"
@@ -78,6 +79,7 @@ class Logger {
   // The effective level, decided from the options on first use.
   Level Effective() EXCLUDES(mu_);
   void WriteLine(Level level, const std::string& line) EXCLUDES(mu_);
+  friend class ScopedHold;
 
   // Constant after construction.
   const flagsT* const flags_;
@@ -89,21 +91,35 @@ class Logger {
   Level level_ GUARDED_BY(mu_) = Level::kUnknown;
 };
 
-// While one lives on a thread, every logger drops the lines that thread
-// logs. For code that runs a piece of vendor logic a first time only to
-// learn which objects it will ask for, and must not report that rehearsal's
-// failures. Scopes nest.
-class ScopedMute {
+// While one lives on a thread, the lines that thread logs are kept instead
+// of written: Release() writes those kept so far, in order, as they would
+// have been written (to the hold around this one, if any); the rest are
+// dropped when the hold ends. For code that runs a piece of vendor logic
+// on a copy of its data and keeps the result only when the logic found
+// everything it asked for: its lines count only if its result does.
+class ScopedHold {
  public:
-  ScopedMute() { ++depth_; }
-  ~ScopedMute() { --depth_; }
-  ScopedMute(const ScopedMute&) = delete;
-  ScopedMute& operator=(const ScopedMute&) = delete;
+  ScopedHold() : outer_(current_) { current_ = this; }
+  ~ScopedHold() { current_ = outer_; }
+  ScopedHold(const ScopedHold&) = delete;
+  ScopedHold& operator=(const ScopedHold&) = delete;
 
-  static bool Active() { return depth_ > 0; }
+  void Release();
+
+  // The innermost hold of this thread, or nullptr.
+  static ScopedHold* Current() { return current_; }
 
  private:
-  static inline thread_local int depth_ = 0;
+  friend class Logger;
+  struct Kept {
+    Logger* logger;
+    Level level;
+    std::string line;
+  };
+
+  std::vector<Kept> kept_;
+  ScopedHold* const outer_;
+  static inline thread_local ScopedHold* current_ = nullptr;
 };
 
 // While one lives on a thread, every line that thread logs is logged at
@@ -133,7 +149,6 @@ std::unique_ptr<Logger> New();
 template <typename... Args>
 void Logger::output(Level level, SourcePos pos,
                     fmt::format_string<Args...> format, Args&&... args) {
-  if (ScopedMute::Active()) return;
   if (ScopedDemote::Active()) level = Level::kDev;
   if (level > Effective()) return;
   const std::string position = PositionText(pos);
@@ -150,13 +165,19 @@ void Logger::output(Level level, SourcePos pos,
   (stamp(args), ...);
   const std::string message =
       fmt::format(format, std::forward<Args>(args)...);
+  std::string line;
   if (has_fields) {
-    WriteLine(level, fmt::format("{}: {}\n", String(level), message));
+    line = fmt::format("{}: {}\n", String(level), message);
   } else {
     Fields src;
     src["src"] = position;
-    WriteLine(level, fmt::format("{}: {} {}\n", String(level), message, src));
+    line = fmt::format("{}: {} {}\n", String(level), message, src);
   }
+  if (ScopedHold* hold = ScopedHold::Current()) {
+    hold->kept_.push_back({this, level, std::move(line)});
+    return;
+  }
+  WriteLine(level, line);
 }
 
 }  // namespace tallyjet::tjlog

@@ -100,22 +100,37 @@ TEST(Logger, DefaultLevelWritesErrorAndSupportButNotDev) {
   EXPECT_EQ(t.logger.GetLevel(), Level::kSupport);
 }
 
-TEST(Logger, AMutedThreadWritesNothingWhileOthersDo) {
+TEST(Logger, AHoldingThreadWritesOnlyWhatItReleasesAndOthersWriteAtOnce) {
   TestLogger t;
   {
-    ScopedMute mute;
-    {
-      ScopedMute nested;
-    }
-    t.logger.output(Level::kError, {"x.cc", 1}, "muted");
-    std::thread other(
-        [&] { t.logger.output(Level::kError, {"x.cc", 2}, "other thread"); });
-    other.join();
+    ScopedHold dropped;
+    t.logger.output(Level::kError, {"x.cc", 1}, "dropped");
   }
-  t.logger.output(Level::kError, {"x.cc", 3}, "after");
+  {
+    ScopedHold hold;
+    t.logger.output(Level::kError, {"x.cc", 2}, "kept {}", 2);
+    {
+      // An inner hold releases into the outer one, which still decides.
+      ScopedHold inner;
+      t.logger.output(Level::kSupport, {"x.cc", 3}, "inner kept");
+      inner.Release();
+      t.logger.output(Level::kSupport, {"x.cc", 4}, "inner dropped");
+    }
+    t.logger.output(Level::kDev, {"x.cc", 5}, "below the level");
+    std::thread other(
+        [&] { t.logger.output(Level::kError, {"x.cc", 6}, "other thread"); });
+    other.join();
+    EXPECT_THAT(t.err.Get(), ElementsAre("ERROR: other thread {\"src\":\"x.cc:6\"}\n"));
+    EXPECT_THAT(t.out.Get(), ElementsAre());
+    hold.Release();
+    t.logger.output(Level::kError, {"x.cc", 7}, "after the release, dropped");
+  }
+  t.logger.output(Level::kError, {"x.cc", 8}, "after");
   EXPECT_THAT(t.err.Get(),
-              ElementsAre("ERROR: other thread {\"src\":\"x.cc:2\"}\n",
-                          "ERROR: after {\"src\":\"x.cc:3\"}\n"));
+              ElementsAre("ERROR: other thread {\"src\":\"x.cc:6\"}\n",
+                          "ERROR: kept 2 {\"src\":\"x.cc:2\"}\n",
+                          "ERROR: after {\"src\":\"x.cc:8\"}\n"));
+  EXPECT_THAT(t.out.Get(), ElementsAre("SUPPORT: inner kept {\"src\":\"x.cc:3\"}\n"));
 }
 
 TEST(Logger, ADemotingThreadLogsAtDevWhileOthersKeepTheirLevel) {

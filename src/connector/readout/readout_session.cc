@@ -23,8 +23,9 @@ namespace {
 namespace devices = snmpcollector::devices;
 
 constexpr int kMaxOidsPerGet = 60;
-// Rehearsals of a supply hook before it runs for real: one is enough for a
-// hook whose questions do not depend on the answers.
+// Runs of a supply hook at most, each after the first following a fetch of
+// what the one before missed: two are enough for a hook whose questions do
+// not depend on the answers, one when its objects came with the walk.
 constexpr int kMaxHookRounds = 4;
 
 uint64_t DescriptionsHash(std::string_view sys_descr,
@@ -144,12 +145,10 @@ std::optional<SnmpRequest> ReadoutSession::Next() {
         for (auto& [oid, r] : objects_->Take()) {
           hook_answers_.insert_or_assign(oid, std::move(r));
         }
-        std::vector<std::string> misses = RunHook(false);
-        if (!misses.empty() && ++hook_rounds_ < kMaxHookRounds) {
-          objects_.emplace(misses, kMaxOidsPerGet);
+        if (std::vector<std::string> misses = RunHook(); !misses.empty()) {
+          objects_.emplace(std::move(misses), kMaxOidsPerGet);
           continue;
         }
-        RunHook(true);
         Finish();
         continue;
       }
@@ -373,25 +372,25 @@ void ReadoutSession::StartHook() {
   phase_ = Phase::kHook;
 }
 
-std::vector<std::string> ReadoutSession::RunHook(bool for_real) {
-  std::vector<std::string> misses;
+std::vector<std::string> ReadoutSession::RunHook() {
   const devices::SupplyHook hook = def_->definition.def.EnhanceSuppliesFunc;
-  if (hook == nullptr || supplies_.empty()) return misses;
+  if (hook == nullptr || supplies_.empty()) return {};
+  std::vector<std::string> misses;
+  std::vector<std::string> asked;
   snmp::SnmpHandle handle(
-      std::make_unique<AnsweredClient>(&hook_answers_, &misses,
-                                       for_real ? &hook_asked_ : nullptr),
-      target_);
-  if (for_real) {
-    hook(handle, supplies_);
-    SortUnique(hook_asked_);
-  } else {
-    // The rehearsal works on a copy, and nothing it logs is seen.
-    tjlog::ScopedMute mute;
-    std::vector<devices::Supply> copy = supplies_;
-    hook(handle, copy);
-  }
+      std::make_unique<AnsweredClient>(&hook_answers_, &misses, &asked), target_);
+  // The run works on a copy, its lines held, and counts only when it found
+  // every object it asked for, or when it is the last.
+  std::vector<devices::Supply> copy = supplies_;
+  tjlog::ScopedHold hold;
+  hook(handle, copy);
   SortUnique(misses);
-  return misses;
+  if (!misses.empty() && ++hook_rounds_ < kMaxHookRounds) return misses;
+  supplies_ = std::move(copy);
+  hook_asked_ = std::move(asked);
+  SortUnique(hook_asked_);
+  hold.Release();
+  return {};
 }
 
 void ReadoutSession::Finish() {

@@ -19,10 +19,10 @@
 //      information items, as few as the agent takes;
 //   4. one walk of the supply and colorant columns, with (full scope) every
 //      column of the tables the counters read;
-//   5. the definition's supply hook: first rehearsed with its log muted to
-//      learn which objects it asks, which are then fetched in batched Gets;
-//      then run for real over those answers, each seen by the hook as the
-//      answer to a Get of that object alone.
+//   5. the definition's supply hook, over the objects fetched so far, each
+//      seen by the hook as the answer to a Get of that object alone; the
+//      objects it asked and did not find are fetched in batched Gets and
+//      it runs again. Only its last run counts, log lines included.
 // Then the counters are evaluated and the readout put together.
 //
 // A supplies readout in v2c sends steps 1 and 4 together, as one GetBulk:
@@ -124,10 +124,12 @@ class ReadoutSession {
   void StartObjects();
   void StartWalk();
   void StartHook();
-  // Runs the hook over the answers fetched so far; returns the objects it
-  // asked for that were not fetched. The real run notes every object it
-  // asked in hook_asked_.
-  std::vector<std::string> RunHook(bool for_real);
+  // Runs the hook over the answers fetched so far. Returns the objects it
+  // asked for that were not fetched, to be fetched for another run; or,
+  // when it missed none or may run no more, keeps what it made of the
+  // supplies and its log lines, notes every object it asked in
+  // hook_asked_ and returns nothing.
+  std::vector<std::string> RunHook();
   void Finish();
 
   const std::string target_;

@@ -18,6 +18,8 @@
 #include "connector/readout/supplies.h"
 #include "connector/readout/variable_value.h"
 #include "connector/snmpcollector/startup.h"
+#include "testing/log_capture.h"
+#include "tjlog/log.h"
 #include "utils/snmp/snmp_handle.h"
 
 namespace tallyjet::readout {
@@ -697,6 +699,52 @@ std::vector<snmpcollector::devices::Supply>& SerialHook(
                    : "failed";
   }
   return supplies;
+}
+
+// SerialHook that counts its runs and logs what it found for each supply.
+int logging_hook_runs = 0;
+std::vector<snmpcollector::devices::Supply>& LoggingSerialHook(
+    snmp::SnmpHandle& handle, std::vector<snmpcollector::devices::Supply>& supplies) {
+  ++logging_hook_runs;
+  SerialHook(handle, supplies);
+  for (const snmpcollector::devices::Supply& s : supplies) {
+    tjlog::Supportf("serial of supply {}: {}", s.oidSupplyIndex, s.Serial);
+  }
+  return supplies;
+}
+
+// The hook runs over what was fetched, again only after a fetch of what it
+// missed, and only its last run counts: its supplies and its log lines.
+// Recalled, its objects come with the walk and it runs once.
+TEST(SuppliesSession, OnlyTheHooksLastRunCountsAndARecalledOneRunsOnce) {
+  static const std::vector<CompiledDefinition> defs = [] {
+    Definition d = Def("device_def_default", "");
+    d.def.EnhanceSuppliesFunc = &LoggingSerialHook;
+    return CompileAll({d});
+  }();
+  TableAgent agent = SuppliesPrinter();  // three supplies
+  agent.objects.push_back(Text(".1.3.6.1.4.1.99.1.1.0", "S-1"));
+  std::sort(agent.objects.begin(), agent.objects.end(),
+            [](const SnmpPDU& x, const SnmpPDU& y) { return TableAgent::Less(x.Name, y.Name); });
+  PrinterMemo memo;
+  for (const bool recalled : {false, true}) {
+    SCOPED_TRACE(recalled ? "recalled" : "first");
+    testing::LogCapture log(tjlog::Level::kSupport);
+    logging_hook_runs = 0;
+    ReadoutSession session("printer", VersionChoice::kV2c, ReadScope::kSupplies, &defs);
+    if (recalled) session.Recall(memo);
+    while (std::optional<SnmpRequest> q = session.Next()) session.Answer(agent.Answer(*q));
+    Result<Readout> r = session.Take();
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    memo = session.Memo();
+    EXPECT_EQ(logging_hook_runs, recalled ? 1 : 2);
+    std::vector<std::string> serials;
+    for (const SupplyReading& s : r->supplies) serials.push_back(s.supply.Serial);
+    EXPECT_THAT(serials, ElementsAre("S-1", "none", "none"));
+    EXPECT_THAT(log.Messages(), ElementsAre("SUPPORT: serial of supply 1: S-1",
+                                            "SUPPORT: serial of supply 2: none",
+                                            "SUPPORT: serial of supply 3: none"));
+  }
 }
 
 // After a readout, the objects its hook asked go with the next readout's
