@@ -125,7 +125,9 @@ async def run(args):
         if status == 200 and up.search(body):
             latencies.append(elapsed)
         else:
-            failures.append(f"{target}: HTTP {status}")
+            # A status of 0 is no answer at all; the body says why.
+            failures.append(f"{target}: HTTP {status}" +
+                            (f" ({body})" if status == 0 else ""))
 
     t0 = time.monotonic()
     tasks = []

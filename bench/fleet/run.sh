@@ -74,10 +74,11 @@ if [[ " $parts " == *" 1 "* ]]; then
   pj_start_agent "$count" 0 "$recordings"
   for ((i = 0; i < count; i++)); do pj_fleet_address "$i"; done >"$pj_work/targets.txt"
 
-  # drive NAME PID BASE UP: the load against one exporter; prints
-  # "cpu_per_1000 peak_kib p99 failed".
+  # drive NAME PID BASE UP LOG: the load against one exporter; prints
+  # "cpu_per_1000 peak_kib p99 failed", and on standard error the first
+  # failed probes and the end of the exporter's LOG when any failed.
   drive() {
-    local name=$1 pid=$2 base=$3 up=$4 cpu0 cpu1 out
+    local name=$1 pid=$2 base=$3 up=$4 log=$5 cpu0 cpu1 out
     cpu0=$(pj_cpu_seconds "$pid")
     out=$(python3 "$root/bench/fleet/load_driver.py" --base "$base" \
       --targets "$pj_work/targets.txt" --rate "$rate" --concurrency 64 \
@@ -87,7 +88,10 @@ if [[ " $parts " == *" 1 "* ]]; then
     local probes failed p99
     probes=$(jq .probes <<<"$out"); failed=$(jq .failed <<<"$out")
     p99=$(jq '.p99_seconds // 0' <<<"$out")
-    [ "$failed" -eq 0 ] || pj_say "$name: $failed of $probes probes failed: $(jq -c .first_failures <<<"$out")"
+    if [ "$failed" -ne 0 ]; then
+      pj_say "$name: $failed of $probes probes failed: $(jq -c .first_failures <<<"$out"); its log ends:"
+      tail -n 5 "$log"
+    fi >&2
     awk -v a="$cpu0" -v b="$cpu1" -v n="$probes" -v k="$(pj_peak_kib "$pid")" \
       -v p="$p99" -v f="$failed" 'BEGIN { printf "%.3f %d %.4f %d\n", (b - a) * 1000 / n, k, p, f }'
   }
@@ -98,7 +102,7 @@ if [[ " $parts " == *" 1 "* ]]; then
   code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/probe?module=$module&target=127.1.0.1")
   [ "$code" = 200 ] || pj_die "our exporter answers module=$module with HTTP $code"
   read -r ours_cpu ours_kib ours_p99 ours_failed <<<"$(drive ours "$ours_pid" \
-    "http://127.0.0.1:$port/probe?module=$module" '^tallyjet_up 1$')"
+    "http://127.0.0.1:$port/probe?module=$module" '^tallyjet_up 1$' "$pj_work/ours.err")"
   stop_pid "$ours_pid"
 
   peer_port=$(pj_free_port)
@@ -110,7 +114,7 @@ if [[ " $parts " == *" 1 "* ]]; then
   pj_wait 20 "prometheus-snmp-exporter on port $peer_port" \
     curl -fsS -o /dev/null "http://127.0.0.1:$peer_port/metrics"
   read -r peer_cpu peer_kib peer_p99 peer_failed <<<"$(drive peer "$peer_pid" \
-    "http://127.0.0.1:$peer_port/snmp?module=$peer_module" '^sysDescr\{')"
+    "http://127.0.0.1:$peer_port/snmp?module=$peer_module" '^sysDescr\{' "$pj_work/peer.log")"
   stop_pid "$peer_pid"
 
   row "1,000 printers, module $module, $rate probes/s" "ours" "snmp_exporter" "goal"
