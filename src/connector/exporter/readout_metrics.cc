@@ -78,47 +78,39 @@ void FamilyOf(Exposition& out, const Exposition::Header& family,
   }
 }
 
-// The families' HELP and TYPE lines, made once; their names are this
-// file's own and valid.
-struct Headers {
-  Exposition::Header info, pages, vendor, level, capacity, ratio, remaining;
-};
-
-const Headers& Families() {
-  const auto of = [](std::string_view name, MetricType type, std::string_view help) {
-    return *Exposition::Header::Of(name, type, help);
-  };
-  static const Headers headers{
-      .info = of("tallyjet_device_info", MetricType::kGauge,
-                 "The definition that read the device, and its model, "
-                 "firmware and serial number where read: always 1"),
-      .pages = of("tallyjet_pages_total", MetricType::kCounter,
-                  "Standard page counter of the device, by group and counter"),
-      .vendor = of("tallyjet_vendor_counter_total", MetricType::kCounter,
-                   "Counter the device's vendor defines, by group, name and unit"),
-      .level = of("tallyjet_supply_level", MetricType::kGauge,
-                  "Supply level as the device gives it (prtMarkerSuppliesLevel; "
-                  "-1 other, -2 unknown, -3 some remaining)"),
-      .capacity = of("tallyjet_supply_capacity", MetricType::kGauge,
-                     "Supply capacity as the device gives it "
-                     "(prtMarkerSuppliesMaxCapacity)"),
-      .ratio = of("tallyjet_supply_level_ratio", MetricType::kGauge,
-                  "Supply level over capacity, 0 to 1, where both are amounts"),
-      .remaining = of("tallyjet_supply_pages_remaining", MetricType::kGauge,
-                      "Pages the supply still prints, as the device's vendor "
-                      "reports it"),
-  };
-  return headers;
-}
-
 using readout::CounterReading;
 using readout::SupplyReading;
 
 }  // namespace
 
 void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
-  const Headers& families = Families();
-  (void)out.Family(families.info);
+  // The families' HELP and TYPE lines, made once; their names are this
+  // file's own and valid.
+  static const Exposition::Header info = *Exposition::Header::Of(
+      "tallyjet_device_info", MetricType::kGauge,
+      "The definition that read the device, and its model, firmware and "
+      "serial number where read: always 1");
+  static const Exposition::Header pages = *Exposition::Header::Of(
+      "tallyjet_pages_total", MetricType::kCounter,
+      "Standard page counter of the device, by group and counter");
+  static const Exposition::Header vendor = *Exposition::Header::Of(
+      "tallyjet_vendor_counter_total", MetricType::kCounter,
+      "Counter the device's vendor defines, by group, name and unit");
+  static const Exposition::Header level = *Exposition::Header::Of(
+      "tallyjet_supply_level", MetricType::kGauge,
+      "Supply level as the device gives it (prtMarkerSuppliesLevel; -1 other, "
+      "-2 unknown, -3 some remaining)");
+  static const Exposition::Header capacity = *Exposition::Header::Of(
+      "tallyjet_supply_capacity", MetricType::kGauge,
+      "Supply capacity as the device gives it (prtMarkerSuppliesMaxCapacity)");
+  static const Exposition::Header ratio = *Exposition::Header::Of(
+      "tallyjet_supply_level_ratio", MetricType::kGauge,
+      "Supply level over capacity, 0 to 1, where both are amounts");
+  static const Exposition::Header remaining = *Exposition::Header::Of(
+      "tallyjet_supply_pages_remaining", MetricType::kGauge,
+      "Pages the supply still prints, as the device's vendor reports it");
+
+  (void)out.Family(info);
   (void)out.Sample({{"definition", r.definition},
                     {"model", InfoItem(r, "modelName")},
                     {"firmware", InfoItem(r, "firmware")},
@@ -135,13 +127,13 @@ void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
   std::vector<LabelValues<2>> page_labels;
   page_labels.reserve(r.counters.size());
   for (const LabelValues<3>& l : counter_labels) page_labels.push_back({l[0], l[1]});
-  FamilyOf(out, families.pages, r.counters,
+  FamilyOf(out, pages, r.counters,
            LabelsOf<2>(page_labels, {"group", "counter"}),
            [](const CounterReading& c) -> std::optional<double> {
              if (c.vendor) return std::nullopt;
              return static_cast<double>(c.value);
            });
-  FamilyOf(out, families.vendor, r.counters,
+  FamilyOf(out, vendor, r.counters,
            LabelsOf<3>(counter_labels, {"group", "name", "unit"}),
            [](const CounterReading& c) -> std::optional<double> {
              if (!c.vendor) return std::nullopt;
@@ -163,21 +155,21 @@ void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
   }
   const ElementLabels supply_sets = LabelsOf<5>(
       supply_labels, {"index", "type", "class", "colorant", "description"});
-  FamilyOf(out, families.level, r.supplies, supply_sets,
+  FamilyOf(out, level, r.supplies, supply_sets,
            [](const SupplyReading& s) -> std::optional<double> {
              return static_cast<double>(s.supply.Level);
            });
-  FamilyOf(out, families.capacity, r.supplies, supply_sets,
+  FamilyOf(out, capacity, r.supplies, supply_sets,
            [](const SupplyReading& s) -> std::optional<double> {
              return static_cast<double>(s.supply.Capacity);
            });
-  FamilyOf(out, families.ratio, r.supplies, supply_sets,
+  FamilyOf(out, ratio, r.supplies, supply_sets,
            [](const SupplyReading& s) -> std::optional<double> {
              if (s.supply.Level < 0 || s.supply.Capacity <= 0) return std::nullopt;
              return std::min(1.0, static_cast<double>(s.supply.Level) /
                                       static_cast<double>(s.supply.Capacity));
            });
-  FamilyOf(out, families.remaining, r.supplies, supply_sets,
+  FamilyOf(out, remaining, r.supplies, supply_sets,
            [](const SupplyReading& s) -> std::optional<double> {
              if (s.supply.PagesRemaining <= 0) return std::nullopt;
              return static_cast<double>(s.supply.PagesRemaining);
