@@ -243,6 +243,25 @@ TEST_F(SuppliesTest, RowsBecomeRecords) {
   EXPECT_EQ(s[4].Class, "other");
 }
 
+TEST_F(SuppliesTest, AColourLetterNamesAColorantOnlyForSuppliesThatCarryOne) {
+  // The same descriptions again and again, under types that carry a
+  // colorant (toner 3) and types that do not (other 1), in turn: what was
+  // found for one type never answers for the other.
+  const auto colorant = [](int64_t type, const char* description) {
+    WalkedColumns w;
+    w["1.1"] = {{2, Int("c", type)}, {3, Text("c", description)}};
+    return BuildSupplies(w, 0).at(0).Colorant;
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(colorant(3, "Toner TK-5230K"), "black");
+    EXPECT_EQ(colorant(1, "Toner TK-5230K"), "");
+    EXPECT_EQ(colorant(3, "C Toner"), "cyan");
+    EXPECT_EQ(colorant(1, "C Toner"), "");
+    EXPECT_EQ(colorant(1, "Magenta Drum"), "magenta");
+    EXPECT_EQ(colorant(3, "Magenta Drum"), "magenta");
+  }
+}
+
 TEST_F(SuppliesTest, RowsComeInTheAgentsOrder) {
   WalkedColumns w;
   // Number by number, a prefix first, sub-identifiers past 32 bits; texts
@@ -272,6 +291,29 @@ TEST(SupplyPercent, Table) {
     s.Level = c.level;
     s.Capacity = c.capacity;
     EXPECT_EQ(SupplyPercent(s), c.want) << c.level << "/" << c.capacity;
+  }
+}
+
+TEST(CleanText, KeepsPrintableAsciiTrimmed) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"\x01\x7f\x80", ""},
+      {"Toner", "Toner"},
+      {"  Black Toner  ", "Black Toner"},
+      // Bytes removed at the ends leave the spaces next to them trimmed;
+      // inside, they go and the spaces around them stay.
+      {"\x01 Toner \x02", "Toner"},
+      {" \xc3\xa9 Drum\t", "Drum"},
+      {std::string_view("Cyan\x00 Toner", 11), "Cyan Toner"},
+      {"a \x1b b", "a  b"},
+      {std::string_view("\0x\0", 3), "x"},
+      {"~ ~", "~ ~"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CleanText(c.in), c.want) << ::testing::PrintToString(std::string(c.in));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "connector/readout/variable_value.h"
 #include "connector/snmpcollector/devices/supply_vocabulary.h"
@@ -89,6 +90,47 @@ std::string ColorOfLetter(const std::string& letter) {
   return "";
 }
 
+// The colorant a supply's description names: a colour word ("Cyan Toner"),
+// or, for a supply that carries a colorant, a colour letter at the end, just
+// before the last word or at the start ("Toner TK-5230K"); "" for none.
+std::string ColorantInDescription(const std::string& description,
+                                  bool carries_colorant) {
+  if (std::string word;
+      RE2::PartialMatch(description, devices::ColorWordPattern(), &word)) {
+    return Lower(word);
+  }
+  std::string letter;
+  if (carries_colorant &&
+      (RE2::PartialMatch(description, devices::ColorantAtEndPattern(),
+                         &letter) ||
+       RE2::PartialMatch(description, devices::ColorantBeforeLastPattern(),
+                         &letter) ||
+       RE2::PartialMatch(description, devices::ColorantAtStartPattern(),
+                         &letter))) {
+    return ColorOfLetter(letter);
+  }
+  return "";
+}
+
+// ColorantInDescription, remembered: a fleet's supplies share a few hundred
+// descriptions, read again at every probe, and the patterns cost more than
+// the rest of a supply's record. Per thread, so that callers on several
+// threads share nothing; forgotten all at once past kRemembered
+// descriptions, so that a device inventing new ones costs no more than the
+// patterns did.
+const std::string& RememberedColorant(const std::string& description,
+                                      bool carries_colorant) {
+  constexpr size_t kRemembered = 4096;
+  thread_local std::unordered_map<std::string, std::string> found[2];
+  auto& mine = found[carries_colorant ? 1 : 0];
+  if (auto it = mine.find(description); it != mine.end()) return it->second;
+  if (mine.size() >= kRemembered) mine.clear();
+  return mine
+      .emplace(description,
+               ColorantInDescription(description, carries_colorant))
+      .first->second;
+}
+
 }  // namespace
 
 std::vector<std::string> SupplyColumns() {
@@ -120,6 +162,7 @@ std::vector<devices::Supply> BuildSupplies(const WalkedColumns& walked,
   }
 
   std::vector<devices::Supply> out;
+  out.reserve(rows.size());
   for (const auto& [suffix, row] : rows) {
     devices::Supply s;
     s.oidSupplyIndex = LastIndex(suffix);
@@ -142,19 +185,8 @@ std::vector<devices::Supply> BuildSupplies(const WalkedColumns& walked,
     if (auto c = colorants.find(s.oidColorantIndex);
         s.oidColorantIndex != 0 && c != colorants.end() && !c->second.empty()) {
       s.Colorant = c->second;
-    } else if (std::string word; RE2::PartialMatch(
-                   s.Description, devices::ColorWordPattern(), &word)) {
-      s.Colorant = Lower(word);
-    } else if (CarriesColorant(type)) {
-      std::string letter;
-      if (RE2::PartialMatch(s.Description, devices::ColorantAtEndPattern(),
-                            &letter) ||
-          RE2::PartialMatch(s.Description,
-                            devices::ColorantBeforeLastPattern(), &letter) ||
-          RE2::PartialMatch(s.Description, devices::ColorantAtStartPattern(),
-                            &letter)) {
-        s.Colorant = ColorOfLetter(letter);
-      }
+    } else {
+      s.Colorant = RememberedColorant(s.Description, CarriesColorant(type));
     }
     out.push_back(std::move(s));
   }

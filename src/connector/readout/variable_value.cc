@@ -1,5 +1,6 @@
 #include "connector/readout/variable_value.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -148,15 +149,24 @@ std::optional<std::string> TextOf(const snmp::SnmpPDU& v) {
 // that pattern works on UTF-8 characters and leaves bytes that are not valid
 // UTF-8 in place, and device text is often in some other encoding.
 std::string CleanText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c >= ' ' && c <= '~') out.push_back(c);
+  const auto printable = [](char c) { return c >= ' ' && c <= '~'; };
+  // Spaces at either end, with any bytes among them that are removed
+  // anyway, are trimmed before filtering: the same text, and most device
+  // text is then copied in one piece.
+  const auto kept = [&](char c) { return printable(c) && c != ' '; };
+  const auto first = std::find_if(text.begin(), text.end(), kept);
+  if (first == text.end()) return "";
+  const auto last = std::find_if(text.rbegin(), text.rend(), kept).base();
+  const std::string_view middle(&*first, static_cast<size_t>(last - first));
+  if (std::all_of(middle.begin(), middle.end(), printable)) {
+    return std::string(middle);
   }
-  const size_t first = out.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  const size_t last = out.find_last_not_of(' ');
-  return out.substr(first, last - first + 1);
+  std::string out;
+  out.reserve(middle.size());
+  for (char c : middle) {
+    if (printable(c)) out.push_back(c);
+  }
+  return out;
 }
 
 }  // namespace tallyjet::readout
