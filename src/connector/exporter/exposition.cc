@@ -47,12 +47,36 @@ bool NeedsNoEscape(std::string_view text) {
   return true;
 }
 
+// Copies `size` bytes from `from` to `to`. The pieces of a sample are
+// mostly a few bytes long: those take two overlapping fixed-size copies
+// each, which the compiler makes a load and a store, where a call of
+// memcpy (or of the string's append) costs more than the bytes it moves.
+[[gnu::always_inline]] inline void CopyPiece(char* to, const char* from,
+                                             size_t size) {
+  if (size >= 16) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else {
+    for (size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+}
+
 // Appends the pieces to `out`, which grows at most once for all of them.
 void AppendAll(std::string& out, std::initializer_list<std::string_view> pieces) {
-  size_t size = out.size();
-  for (std::string_view p : pieces) size += p.size();
-  out.reserve(size);
-  for (std::string_view p : pieces) out.append(p.data(), p.size());
+  const size_t old = out.size();
+  size_t add = 0;
+  for (std::string_view p : pieces) add += p.size();
+  out.resize(old + add);
+  char* w = out.data() + old;
+  for (std::string_view p : pieces) {
+    CopyPiece(w, p.data(), p.size());
+    w += p.size();
+  }
 }
 
 // Appends `text`, which NeedsNoEscape refused, with invalid UTF-8 replaced
@@ -166,6 +190,10 @@ ValueText::ValueText(double value) {
     keep("NaN");
   } else if (std::isinf(value)) {
     keep(value > 0 ? "+Inf" : "-Inf");
+  } else if ((value == 0 && !std::signbit(value)) || value == 1) {
+    // The values of state sets and flags: no digits to work out.
+    text_[0] = value == 0 ? '0' : '1';
+    size_ = 1;
   } else if (std::fabs(value) < 1e15 &&
              static_cast<double>(static_cast<int64_t>(value)) == value &&
              !(value == 0 && std::signbit(value))) {

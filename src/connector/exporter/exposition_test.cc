@@ -239,6 +239,30 @@ TEST(Exposition, ReadyLabelsRefuseWhatSamplesRefuse) {
   EXPECT_EQ(out.text(), before);
 }
 
+TEST(Exposition, TextsOfEverySizeAreWrittenWhole) {
+  // Names and values of 0 to 40 characters, each character distinct from
+  // its neighbours, so that a piece copied short, long or at the wrong
+  // place shows.
+  const auto text = [](size_t n, char first) {
+    std::string t;
+    for (size_t i = 0; i < n; ++i) t += static_cast<char>(first + i % 26);
+    return t;
+  };
+  Exposition out;
+  std::string want;
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::string name = "m" + text(n - 1, 'a');
+    ASSERT_TRUE(out.Family(name, MetricType::kGauge, text(n, 'A')).ok());
+    want += "# HELP " + name + " " + text(n, 'A') + "\n# TYPE " + name + " gauge\n";
+    const std::string value = text(n - 1, 'a');
+    ASSERT_TRUE(out.Sample({{"l" + text(n % 7, 'b'), value}},
+                           static_cast<double>(n)).ok());
+    want += name + "{l" + text(n % 7, 'b') + "=\"" + value + "\"} " +
+            std::to_string(n) + "\n";
+  }
+  EXPECT_EQ(out.text(), want);
+}
+
 TEST(Exposition, FormatsValuesAsTheFormatReadsThem) {
   struct Row {
     double value;
@@ -261,7 +285,8 @@ TEST(Exposition, FormatsValuesAsTheFormatReadsThem) {
   // form writes, at its edges too.
   for (const double v : {-0.0, 1.0, -7.0, 4294967296.0, 999999999999999.0,
                          -999999999999999.0, 1e15, 1e16, 9007199254740993.0,
-                         0.5, -1e-7, 1e300}) {
+                         0.5, -1e-7, 1e300, 0.9999999999999999,
+                         1.0000000000000002}) {
     EXPECT_EQ(FormatValue(v), fmt::format("{}", v)) << v;
   }
 }

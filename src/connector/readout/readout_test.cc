@@ -266,13 +266,18 @@ TEST_F(SuppliesTest, RowsComeInTheAgentsOrder) {
   WalkedColumns w;
   // Number by number, a prefix first, sub-identifiers past 32 bits; texts
   // that share leading characters but not sub-identifiers ("1.19", "1.2").
+  // Long ones that part before and after their eighth character.
   for (const char* suffix : {"1.10", "1.2", "10", "1.1", "2.1", "1", "12.1",
-                             "1.19", "1.100", "1.4294967296", "1.4294967295.1"}) {
+                             "1.19", "1.100", "1.4294967296", "1.4294967295.1",
+                             "1.1.1.1.1.1.1.1.10", "1.1.1.1.1.1.1.1.9",
+                             "1.1.1.1.1.1.1.1", "1.1.1.2.1.1.1.1.1"}) {
     w[suffix] = {{3, Text("c", suffix)}};
   }
   std::vector<std::string> order;
   for (const auto& s : BuildSupplies(w, 0)) order.push_back(s.Description);
-  EXPECT_THAT(order, ElementsAre("1", "1.1", "1.2", "1.10", "1.19", "1.100",
+  EXPECT_THAT(order, ElementsAre("1", "1.1", "1.1.1.1.1.1.1.1",
+                                 "1.1.1.1.1.1.1.1.9", "1.1.1.1.1.1.1.1.10",
+                                 "1.1.1.2.1.1.1.1.1", "1.2", "1.10", "1.19", "1.100",
                                  "1.4294967295.1", "1.4294967296", "2.1", "10",
                                  "12.1"));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -49,10 +50,17 @@ bool OidLess(std::string_view a, std::string_view b) {
   // The sub-identifiers of a common prefix that ends at a dot are the same
   // in both: the comparison starts after it.
   const size_t shorter = std::min(a.size(), b.size());
-  const size_t common = static_cast<size_t>(
-      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(shorter),
-                    b.begin()).first -
-      a.begin());
+  // Names share long prefixes (".1.3.6.1.2.1.43.11.1.1.6.1."): found eight
+  // bytes at a time.
+  size_t common = 0;
+  for (; common + 8 <= shorter; common += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data() + common, 8);
+    std::memcpy(&y, b.data() + common, 8);
+    if (x != y) break;
+  }
+  while (common < shorter && a[common] == b[common]) ++common;
   const size_t dot = a.substr(0, common).rfind('.');
   size_t i = dot == std::string_view::npos ? 0 : dot + 1;
   size_t j = i;
