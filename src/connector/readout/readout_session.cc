@@ -437,6 +437,7 @@ void ReadoutSession::Finish() {
   if (!walked_->ok()) {
     out_.errors.push_back({"supplies", walked_->error().message()});
   }
+  out_.supplies.reserve(out_.supplies.size() + supplies_.size());
   for (devices::Supply& s : supplies_) {
     std::optional<int> percent = SupplyPercent(s);
     out_.supplies.push_back({std::move(s), percent});

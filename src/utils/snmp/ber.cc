@@ -786,7 +786,16 @@ Result<void> DecodeMessageInto(std::span<const uint8_t> datagram,
   // Bindings are decoded over the packet's own, so that their names and
   // values keep their capacity; the ones left over are dropped at the end.
   std::vector<SnmpPDU>& vars = packet.Variables;
-  if (vars.capacity() < 8) vars.reserve(8);
+  // The bindings are counted first, so that the list grows once. Counting
+  // stops at the first one too short to hold a name and a value (its
+  // decoding fails below), so the room asked for is never more than the
+  // message's bindings would take when decoded.
+  size_t bindings = 0;
+  for (Cursor scan = list, bind;
+       !scan.done() && scan.Expect(kTagSequence, &bind) && bind.size() >= 5;) {
+    ++bindings;
+  }
+  if (vars.capacity() < bindings) vars.reserve(bindings);
   size_t count = 0;
   size_t have = vars.size();
   while (!list.done()) {

@@ -588,6 +588,18 @@ TEST(BerEncode, RoundTrip) {
       EXPECT_EQ(*decoded, p);
     }
   }
+  // All of them in one message, with enough more that a fresh packet's list
+  // is far longer than any room it starts with.
+  std::vector<SnmpPDU> many = vars;
+  for (int64_t i = 0; i < 300; ++i) {
+    many.push_back({".1.3.6.1.4.1." + std::to_string(i), Asn1BER::kInteger, i});
+  }
+  const SnmpPacket p = Packet(many);
+  Result<Bytes> encoded = EncodeMessage(p);
+  ASSERT_TRUE(encoded.ok()) << encoded.error().message();
+  Result<SnmpPacket> decoded = DecodeMessage(*encoded);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message();
+  EXPECT_EQ(*decoded, p);
 }
 
 TEST(BerEncode, Errors) {
