@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "connector/exporter/utf8.h"
@@ -202,7 +203,7 @@ ValueText::ValueText(double value) {
     const fmt::format_int digits(static_cast<int64_t>(value));
     keep(std::string_view(digits.data(), digits.size()));
   } else {
-    size_ = fmt::format_to_n(text_, sizeof text_, "{}", value).size;
+    size_ = fmt::format_to_n(text_, sizeof text_, FMT_COMPILE("{}"), value).size;
   }
 }
 

@@ -5,12 +5,14 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "connector/exporter/landing_page.h"
@@ -131,8 +133,12 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
   void Write(HttpAnswer answer, bool keep_alive) {
     const auto status = static_cast<http::status>(answer.status);
     const beast::string_view reason = http::obsolete_reason(status);
-    head_ = fmt::format(
-        "HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}{}Content-Length: {}\r\n\r\n",
+    // Formatted over the last answer's head, with the format compiled in.
+    head_.clear();
+    fmt::format_to(
+        std::back_inserter(head_),
+        FMT_COMPILE("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}{}"
+                    "Content-Length: {}\r\n\r\n"),
         answer.status, std::string_view(reason.data(), reason.size()),
         answer.content_type,
         status == http::status::method_not_allowed ? "Allow: GET\r\n" : "",
