@@ -247,7 +247,7 @@ TEST_F(SuppliesTest, AColourLetterNamesAColorantOnlyForSuppliesThatCarryOne) {
   // The same descriptions again and again, under types that carry a
   // colorant (toner 3) and types that do not (other 1), in turn: what was
   // found for one type never answers for the other.
-  const auto colorant = [](int64_t type, const char* description) {
+  const auto colorant = [](int64_t type, const std::string& description) {
     WalkedColumns w;
     w["1.1"] = {{2, Int("c", type)}, {3, Text("c", description)}};
     return BuildSupplies(w, 0).at(0).Colorant;
@@ -259,6 +259,10 @@ TEST_F(SuppliesTest, AColourLetterNamesAColorantOnlyForSuppliesThatCarryOne) {
     EXPECT_EQ(colorant(1, "C Toner"), "");
     EXPECT_EQ(colorant(1, "Magenta Drum"), "magenta");
     EXPECT_EQ(colorant(3, "Magenta Drum"), "magenta");
+    // Long descriptions too, which are matched every time.
+    const std::string long_one = std::string(150, 'a') + " Toner TK-5230K";
+    EXPECT_EQ(colorant(3, long_one), "black");
+    EXPECT_EQ(colorant(1, long_one), "");
   }
 }
 

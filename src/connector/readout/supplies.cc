@@ -115,12 +115,17 @@ std::string ColorantInDescription(const std::string& description,
 // ColorantInDescription, remembered: a fleet's supplies share a few hundred
 // descriptions, read again at every probe, and the patterns cost more than
 // the rest of a supply's record. Per thread, so that callers on several
-// threads share nothing; forgotten all at once past kRemembered
-// descriptions, so that a device inventing new ones costs no more than the
-// patterns did.
-const std::string& RememberedColorant(const std::string& description,
-                                      bool carries_colorant) {
-  constexpr size_t kRemembered = 4096;
+// threads share nothing. At most kRemembered descriptions of at most
+// kLongest bytes are kept (forgotten all at once when full), so that
+// devices with long or ever new descriptions cost a few hundred KiB at
+// most and no more time than the patterns did.
+std::string RememberedColorant(const std::string& description,
+                               bool carries_colorant) {
+  constexpr size_t kRemembered = 1024;
+  constexpr size_t kLongest = 128;
+  if (description.size() > kLongest) {
+    return ColorantInDescription(description, carries_colorant);
+  }
   thread_local std::unordered_map<std::string, std::string> found[2];
   auto& mine = found[carries_colorant ? 1 : 0];
   if (auto it = mine.find(description); it != mine.end()) return it->second;
