@@ -786,16 +786,20 @@ Result<void> DecodeMessageInto(std::span<const uint8_t> datagram,
   // Bindings are decoded over the packet's own, so that their names and
   // values keep their capacity; the ones left over are dropped at the end.
   std::vector<SnmpPDU>& vars = packet.Variables;
-  // The bindings are counted first, so that the list grows once. Counting
-  // stops at the first one too short to hold a name and a value (its
-  // decoding fails below), so the room asked for is never more than the
-  // message's bindings would take when decoded.
-  size_t bindings = 0;
-  for (Cursor scan = list, bind;
-       !scan.done() && scan.Expect(kTagSequence, &bind) && bind.size() >= 5;) {
-    ++bindings;
+  if (vars.capacity() == 0) {
+    // A new packet: its bindings are counted first, so that the list is
+    // made once rather than grown. Counting stops at the first binding too
+    // short to hold a name and a value (its decoding fails below), so the
+    // room asked for is never more than the message's bindings would take
+    // when decoded. A reused packet keeps the room of the one before.
+    size_t bindings = 0;
+    for (Cursor scan = list, bind; !scan.done() &&
+                                   scan.Expect(kTagSequence, &bind) &&
+                                   bind.size() >= 5;) {
+      ++bindings;
+    }
+    vars.reserve(bindings);
   }
-  if (vars.capacity() < bindings) vars.reserve(bindings);
   size_t count = 0;
   size_t have = vars.size();
   while (!list.done()) {
