@@ -789,9 +789,10 @@ Result<void> DecodeMessageInto(std::span<const uint8_t> datagram,
   if (vars.capacity() == 0) {
     // A new packet: its bindings are counted first, so that the list is
     // made once rather than grown. Counting stops at the first binding too
-    // short to hold a name and a value (its decoding fails below), so the
-    // room asked for is never more than the message's bindings would take
-    // when decoded. A reused packet keeps the room of the one before.
+    // short to hold a name and a value (its decoding fails below): each
+    // binding counted takes at least seven bytes of the message, so the
+    // room asked for is bounded by the message's size. A reused packet
+    // keeps the room of the one before.
     size_t bindings = 0;
     for (Cursor scan = list, bind; !scan.done() &&
                                    scan.Expect(kTagSequence, &bind) &&
