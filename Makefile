@@ -1,13 +1,15 @@
 # Entry points a person types. Each installs what it needs first.
 #   make demo [HOST=printer]   build and run the tool: against the bundled
 #                              simulated printer, or against HOST
-#   make test                  build and run every test: the suite with g++,
-#                              the check under a real monitoring engine, the
-#                              exporter under a real Prometheus, the
-#                              suite again under ASan+UBSan (clang), the
+#   make check                 the quick loop: the g++ suite and the
+#                              end-to-end runs under the monitoring engine
+#                              and Prometheus; no sanitizers, no package
+#   make test                  build and run every test: what check runs,
+#                              the suite again under ASan+UBSan (clang), the
 #                              concurrency tests under TSan (clang), a short
 #                              run of each fuzz target, and the Debian
-#                              package built, installed, run and purged
+#                              package built, installed, run and purged;
+#                              then a table of each stage's time
 #   make bench                 the side-by-side benchmarks
 #   make fuzz [FUZZ_SECONDS=n] every fuzz target for a longer run
 #   make install [PREFIX=/usr/local] [DESTDIR=]
@@ -28,14 +30,29 @@
 #                              Prometheus on 10,000 (root)
 
 JOBS         ?= $(shell nproc)
+# Most cases wait on sockets and timers, not on a core (a whole suite uses
+# a core for a fraction of its time), so ctest runs three per core.
+CTEST_JOBS   ?= $(shell echo $$(( $(JOBS) * 3 )))
 CMAKE_FLAGS  := -G Ninja -Wno-dev -DTALLYJET_WERROR=ON
-# The g++ suite is built at -O3, where g++ finds the most to warn about.
-O3_FLAGS     := -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-                -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O3 -g -DNDEBUG"
+# The g++ suite is built at -O3, where g++ finds the most to warn about,
+# without debug information (half its compile time; a failing case names
+# its file and line) and with the shared fmt (lean programs compile fmt's
+# formatting code into every file; the package test runs lean ones).
+O3_FLAGS     := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
+                -DTALLYJET_LEAN_PROGRAMS=OFF
+# The sanitizer builds: clang, unoptimised, with line tables only, enough
+# for the file and line of every frame of a report.
+SAN_FLAGS    := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
+# The ASan+UBSan tree builds the fuzz targets too, so that the libraries are
+# compiled once for both; `make fuzz` has an optimised tree of its own.
+ASAN_CONFIGURE := CXX=clang++ cmake -S . -B build-asan $(CMAKE_FLAGS) $(SAN_FLAGS) \
+                  -DTALLYJET_SANITIZE=address -DTALLYJET_BUILD_FUZZ=ON >/dev/null
 FUZZ_SECONDS ?= 300
-SMOKE_SECONDS ?= 20
+# The smoke run replays each target's committed corpus, then fuzzes a few
+# seconds more; the long runs are `make fuzz`.
+SMOKE_SECONDS ?= 5
 
-.PHONY: deps build test unit-test asan-test tsan-test fuzz-smoke demo bench fuzz clean \
+.PHONY: deps build check test unit-test asan-test tsan-test fuzz-smoke demo bench fuzz clean \
         install uninstall deb package-test monitoring-test prometheus-test \
         bench-fleet
 
@@ -46,32 +63,40 @@ build: deps
 	@cmake -S . -B build $(CMAKE_FLAGS) $(O3_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
 
-test: unit-test monitoring-test prometheus-test asan-test tsan-test fuzz-smoke \
-      package-test
+check: deps
+	@bash scripts/run-stages.sh unit-test monitoring-test prometheus-test
+
+# The package test reuses the g++ suite's tree for the recording agent, the
+# man pages and the install rules; the package itself is built apart, as
+# Debian builds it.
+test: deps
+	@bash scripts/run-stages.sh unit-test monitoring-test prometheus-test \
+	  asan-test tsan-test fuzz-smoke "package-test PACKAGE_BUILD_DIR=build"
 
 unit-test: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(CTEST_JOBS)
 
 asan-test: deps
-	@CXX=clang++ cmake -S . -B build-asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
-	  -DTALLYJET_SANITIZE=address >/dev/null
+	@$(ASAN_CONFIGURE)
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(CTEST_JOBS)
 
 tsan-test: deps
-	@CXX=clang++ cmake -S . -B build-tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+	@CXX=clang++ cmake -S . -B build-tsan $(CMAKE_FLAGS) $(SAN_FLAGS) \
 	  -DTALLYJET_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target tsan-tests
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) -L tsan
+	  ctest --output-on-failure -j $(CTEST_JOBS) -L tsan
 
 FUZZ_TARGETS := ber_decode flag_parser dialogue_input expression_parser \
                 snmprec_parse agent_respond definitions_file exposition \
                 probe_query exporter_config
 
 fuzz-smoke: deps
-	@for t in $(FUZZ_TARGETS); do JOBS=$(JOBS) bash fuzz/run.sh $$t $(SMOKE_SECONDS) || exit 1; done
+	@$(ASAN_CONFIGURE)
+	@for t in $(FUZZ_TARGETS); do FUZZ_BUILD=build-asan JOBS=$(JOBS) \
+	  bash fuzz/run.sh $$t $(SMOKE_SECONDS) || exit 1; done
 
 demo:
 	@HOST="$(HOST)" JOBS="$(JOBS)" bash scripts/demo.sh
@@ -97,8 +122,9 @@ uninstall:
 deb: deps
 	@JOBS=$(JOBS) bash packaging/build-deb.sh
 
+PACKAGE_BUILD_DIR ?= build-pkg
 package-test: deps
-	@JOBS=$(JOBS) bash tests/package/run.sh
+	@JOBS=$(JOBS) BUILD_DIR=$(PACKAGE_BUILD_DIR) bash tests/package/run.sh
 
 monitoring-test: deps
 	@cmake -S . -B build $(CMAKE_FLAGS) $(O3_FLAGS) >/dev/null

@@ -7,7 +7,10 @@
 # committed), that starts from the committed seeds and keeps what the runs
 # find interesting. Inputs that break the target are saved in
 # fuzz/corpus-work-TARGET-findings/. Prints the executions and the findings;
-# exits 1 when there are findings. Builds with clang in build-fuzz.
+# exits 1 when there are findings. Builds with clang in build-fuzz, an
+# optimised tree of the fuzz targets alone, or in the tree FUZZ_BUILD names
+# (`make fuzz-smoke` names the ASan+UBSan test tree, configured with the
+# fuzz targets).
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -17,7 +20,8 @@ fi
 target=$1
 seconds=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-fuzz
+build=${FUZZ_BUILD:-$root/build-fuzz}
+case "$build" in /*) ;; *) build=$root/$build ;; esac
 jobs=${JOBS:-2}
 
 case $target in

@@ -10,11 +10,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD="${BUILD:-build}"
+BUILD="${BUILD:-build-demo}"
 DEMO_IP=127.0.0.9
 
 bash scripts/install-deps.sh
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DTALLYJET_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD" --target test-status -j "${JOBS:-2}"
 tool="$BUILD/src/connector/cmd/test-status/test-status"
 

@@ -47,10 +47,15 @@ have_tallyjet=0
 if [ -d src/connector/cmd/tallyjet ]; then have_tallyjet=1; fi
 skip_tallyjet() { skip "$* (src/connector/cmd/tallyjet/ does not exist, so there is no tallyjet program)"; }
 
-# --- The build tree: the recording agent, and the generated man pages.
-cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-  -DTALLYJET_BUILD_TESTS=OFF >"$work/configure.log" 2>&1 ||
-  { cat "$work/configure.log"; die "cmake configure of $build"; }
+# --- The build tree: the recording agent, and the generated man pages. A
+# tree configured before (`make test` names the g++ suite's) is used as it
+# is; a new one is the Release build without tests.
+case "$build" in /*) ;; *) build=$root/$build ;; esac
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+    -DTALLYJET_BUILD_TESTS=OFF >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log"; die "cmake configure of $build"; }
+fi
 cmake --build "$build" -j "$jobs" --target recording-agent >"$work/build.log" 2>&1 ||
   { tail -n 30 "$work/build.log"; die "building recording-agent"; }
 agent_bin=$build/src/testing/recording_agent/recording-agent
