@@ -93,10 +93,13 @@ FUZZ_TARGETS := ber_decode flag_parser dialogue_input expression_parser \
                 snmprec_parse agent_respond definitions_file exposition \
                 probe_query exporter_config
 
+# The targets are built first, together; then as many run at once as there
+# are cores (each fuzzes on one).
 fuzz-smoke: deps
 	@$(ASAN_CONFIGURE)
-	@for t in $(FUZZ_TARGETS); do FUZZ_BUILD=build-asan JOBS=$(JOBS) \
-	  bash fuzz/run.sh $$t $(SMOKE_SECONDS) || exit 1; done
+	@cmake --build build-asan -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzzer)
+	@printf '%s\n' $(FUZZ_TARGETS) | FUZZ_BUILD=build-asan FUZZ_PREBUILT=1 \
+	  xargs -P $(JOBS) -I{} bash fuzz/run.sh {} $(SMOKE_SECONDS)
 
 demo:
 	@HOST="$(HOST)" JOBS="$(JOBS)" bash scripts/demo.sh

@@ -37,7 +37,10 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYJET_BUILD_TESTS=OFF \
     -DTALLYJET_BUILD_FUZZ=ON -DTALLYJET_WERROR=ON >/dev/null
 fi
-cmake --build "$build" --target "${target}_fuzzer" -j "$jobs" >/dev/null
+# FUZZ_PREBUILT: the caller built the target, and may run several at once.
+if [ -z "${FUZZ_PREBUILT:-}" ]; then
+  cmake --build "$build" --target "${target}_fuzzer" -j "$jobs" >/dev/null
+fi
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
