@@ -164,6 +164,14 @@ bool AsyncSnmp::RememberedV1(const boost::asio::ip::address& address) {
   return false;
 }
 
+void AsyncSnmp::RememberV1(const boost::asio::ip::address& address) {
+  if (v1_until_.size() >= kSweepAt) {
+    const auto now = Clock::now();
+    std::erase_if(v1_until_, [&](const auto& e) { return e.second <= now; });
+  }
+  v1_until_[address] = Clock::now() + settings_.version_memory;
+}
+
 void AsyncSnmp::Request(snmp::PduType type, const SnmpTarget& target,
                         int64_t field1, int64_t field2,
                         std::vector<std::string> oids, Callback done) {
@@ -360,11 +368,7 @@ void AsyncSnmp::Finish(Pending* p, Result<snmp::SnmpPacket> result) {
   if (result.ok() && p->request.Version == snmp::SnmpVersion::kV1 &&
       p->sent > p->attempts) {
     // Answered only after the fallback: ask this address in v1 from now on.
-    if (v1_until_.size() >= kSweepAt) {
-      const auto now = Clock::now();
-      std::erase_if(v1_until_, [&](const auto& e) { return e.second <= now; });
-    }
-    v1_until_[p->peer.address()] = Clock::now() + settings_.version_memory;
+    RememberV1(p->peer.address());
   }
 
   auto node = in_flight_.extract(p->serial);

@@ -29,7 +29,8 @@
 // when that request times out it is sent again in v1 with a fresh budget
 // (agents that speak only v1 drop a v2c request without answering), and a v1
 // answer makes the engine ask that address in v1 directly for
-// `version_memory`.
+// `version_memory`. A caller that falls back by itself (the probe runner's
+// readouts) keeps the same memory through RememberV1 and RememberedV1.
 //
 // Requests beyond `max_in_flight` wait, in order, for one to finish. Names
 // are resolved by Asio's resolver, whose lookups run beside the loop.
@@ -132,6 +133,12 @@ class AsyncSnmp {
 
   const AsyncSnmpCounters& counters() const { return counters_; }
 
+  // Whether `address` answered only v1 within the last `version_memory`;
+  // kAuto requests to it go out in v1 while it did.
+  bool RememberedV1(const boost::asio::ip::address& address);
+  // Notes that `address` answered only v1, from now on.
+  void RememberV1(const boost::asio::ip::address& address);
+
  private:
   struct Pending;
   struct Socket;
@@ -147,7 +154,6 @@ class AsyncSnmp {
                   size_t size);
   void Finish(Pending* p, Result<snmp::SnmpPacket> result);
   int32_t NextId();
-  bool RememberedV1(const boost::asio::ip::address& address);
 
   // Constant after construction.
   boost::asio::io_context& io_;

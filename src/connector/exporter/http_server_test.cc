@@ -309,7 +309,8 @@ TEST(HttpServer, FailedProbesAnswerUpZeroAndLogTheReason) {
     std::string reason;
   } rows[] = {
       {"/probe?target=127.0.0.74&auth=lab",  "",
-       "Probe failed: target=127.0.0.74 module=status: Request timeout (after 1 retries)"},
+       "Probe failed: target=127.0.0.74 module=status: no answer from 127.0.0.74: "
+       "Request timeout (after 1 retries)"},
       {"/probe?target=" + unresolvable, "",
        "Probe failed: target=" + unresolvable + " module=status: lookup " +
            unresolvable + ": "},

@@ -14,7 +14,6 @@
 #include "connector/exporter/result_page.h"
 #include "connector/exporter/status_metrics.h"
 #include "connector/readout/readout_session.h"
-#include "connector/snmpcollector/mib_data.h"
 #include "tjlog/log.h"
 
 namespace tallyjet::exporter {
@@ -67,6 +66,15 @@ size_t AddressKey(const boost::asio::ip::address& a) {
          a.to_v6().scope_id();
 }
 
+readout::ReadScope ScopeOf(ModuleKind kind) {
+  switch (kind) {
+    case ModuleKind::kStatus: return readout::ReadScope::kStatus;
+    case ModuleKind::kSupplies: return readout::ReadScope::kSupplies;
+    case ModuleKind::kFull: break;
+  }
+  return readout::ReadScope::kFull;
+}
+
 readout::VersionChoice VersionOf(AuthVersion v) {
   switch (v) {
     case AuthVersion::kV2c: return readout::VersionChoice::kV2c;
@@ -91,7 +99,9 @@ struct ProbeRunner::Run : std::enable_shared_from_this<Run> {
   Form form = Form::kMetrics;
   std::string auth_name;
   SnmpTarget target;  // once the address is known
-  std::optional<readout::ReadoutSession> session;  // supplies and full
+  std::optional<readout::ReadoutSession> session;  // once the address is known
+  // The version the session was given: kAuto when it may fall back to v1.
+  readout::VersionChoice version = readout::VersionChoice::kAuto;
   int requests = 0;   // SNMP requests of the session
   bool waiting = false;
   bool holds_place = false;
@@ -231,35 +241,20 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
   }
   run->target = {address, run->auth->community, run->auth->version,
                  run->module->timeout, run->module->retries};
-  if (run->module->kind != ModuleKind::kStatus) {
-    const readout::ReadScope scope = run->module->kind == ModuleKind::kFull
-                                         ? readout::ReadScope::kFull
-                                         : readout::ReadScope::kSupplies;
-    run->session.emplace(run->request.target, VersionOf(run->auth->version),
-                         scope, &Definitions(scope));
-    if (scope == readout::ReadScope::kSupplies) {
-      if (auto memo = memos_.find(AddressKey(address)); memo != memos_.end()) {
-        run->session->Recall(memo->second);
-      }
-    }
-    return Step(run);
+  const readout::ReadScope scope = ScopeOf(run->module->kind);
+  // An auto auth asks a printer that answered only v1 lately in v1 at once.
+  readout::VersionChoice version = VersionOf(run->auth->version);
+  if (version == readout::VersionChoice::kAuto && snmp_.RememberedV1(address)) {
+    version = readout::VersionChoice::kV1;
   }
-  const std::optional<std::chrono::nanoseconds> time = RequestTime(*run);
-  if (!time) return Failed(run, "probe deadline exceeded");
-  SnmpTarget target = run->target;
-  target.timeout = *time;
-  snmp_.Get(target, snmpcollector::MibDataOids(),
-            [this, run](Result<snmp::SnmpPacket> r, int sent) {
-              run->sent += sent;
-              if (run->finished) return;
-              if (!r.ok()) return Failed(run, r.error().message());
-              readout::Readout status;
-              status.target = run->request.target;
-              status.address = run->target.address.to_string();
-              tjlog::ScopedDemote demote;  // see Step
-              status.status = snmpcollector::DecodeMibData(*r, run->request.target);
-              Succeeded(run, std::move(status));
-            });
+  run->version = version;
+  run->session.emplace(run->request.target, version, scope, &Definitions(scope));
+  if (scope == readout::ReadScope::kSupplies) {
+    if (auto memo = memos_.find(AddressKey(address)); memo != memos_.end()) {
+      run->session->Recall(memo->second);
+    }
+  }
+  Step(run);
 }
 
 std::optional<std::chrono::nanoseconds> ProbeRunner::RequestTime(
@@ -274,12 +269,13 @@ std::optional<std::chrono::nanoseconds> ProbeRunner::RequestTime(
 }
 
 // Versions: each request goes out in the version the session names, never
-// kAuto, so the engine neither falls back nor applies its v1 memory to a
-// readout. The session owns the version for the whole readout (its status
-// Get falls back to v1 itself, and its walk sends GetBulk or GetNext by
-// it); an engine that silently switched one request to v1 would hand the
-// session answers of a version it did not ask for. The cost: an auto auth
-// asks a v1-only printer in v2c first on every supplies or full probe.
+// kAuto, so the engine does not fall back on its own. The session owns the
+// version for the whole readout (its status Get falls back to v1 itself,
+// and its walk sends GetBulk or GetNext by it); an engine that silently
+// switched one request to v1 would hand the session answers of a version
+// it did not ask for. A readout of an auto auth that fell back to v1 is
+// noted in the engine's v1 memory, which Target consults, so that the next
+// probes of that printer, of any module, ask in v1 at once.
 void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
   // What the readout logs of the printer's data (a supply hook's failed
   // lookups, a status object of the wrong length) would come back at every
@@ -293,6 +289,10 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
   if (!q) {
     Result<readout::Readout> r = run->session->Take();
     if (!r.ok()) return Failed(run, r.error().message());
+    if (run->version == readout::VersionChoice::kAuto &&
+        run->session->version() == snmp::SnmpVersion::kV1) {
+      snmp_.RememberV1(run->target.address);  // it answered v1 only
+    }
     if (run->module->kind == ModuleKind::kSupplies) {
       if (memos_.size() >= kMaxRemembered) {
         memos_.clear();

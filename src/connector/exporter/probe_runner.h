@@ -7,11 +7,11 @@
 //                [](HttpAnswer a) { ... send a.status, a.body ... });
 //   runner.View("target=127.0.0.9&module=full", [](HttpAnswer a) { ... });
 //
-// What a module reads: "status" one Get of the status objects
-// (status_metrics.h); "supplies" and "full" a readout (readout_session.h)
-// over the built-in definitions, compiled once: their patterns when the
-// runner is built, the whole of them at the first "full" probe. "supplies"
-// the status, the definition and the supplies with the
+// What a module reads: a readout (readout_session.h) of its scope.
+// "status" the status objects alone (status_metrics.h); "supplies" and
+// "full" over the built-in definitions, compiled once: their patterns when
+// the runner is built, the whole of them at the first "full" probe.
+// "supplies" the status, the definition and the supplies with the
 // definition's hook, "full" its information items and counters too
 // (readout_metrics.h).
 //

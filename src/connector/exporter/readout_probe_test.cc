@@ -1,6 +1,6 @@
-// Supplies and full probes through the runner and the engine, against
+// Probes of every module through the runner and the engine, against
 // recorded printers served on 127.0.0.120 to 127.0.0.124 and 127.0.0.150
-// to 127.0.0.159.
+// to 127.0.0.178.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,14 +8,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connector/exporter/exposition_check.h"
 #include "connector/exporter/probe_runner.h"
+#include "connector/exporter/status_metrics.h"
+#include "connector/readout/readout.h"
+#include "connector/snmpcollector/mib_data.h"
 #include "connector/snmpcollector/startup.h"
 #include "testing/log_capture.h"
 #include "testing/recording_agent/recording_agent.h"
@@ -41,6 +48,20 @@ struct Answer {
   HttpAnswer http;
   std::map<std::string, std::string> samples;  // "name{labels}" -> value
 };
+
+// "name{labels}" -> value of every sample in `body`.
+std::map<std::string, std::string> Samples(const std::string& body) {
+  std::map<std::string, std::string> out;
+  Result<std::vector<ParsedSample>> parsed = ParseExposition(body);
+  EXPECT_TRUE(parsed.ok()) << parsed.error().message();
+  if (!parsed.ok()) return out;
+  for (const ParsedSample& s : *parsed) {
+    std::string key = s.name + "{";
+    for (const auto& [n, v] : s.labels) key += n + "=" + v + ",";
+    out[key + "}"] = s.value;
+  }
+  return out;
+}
 
 // Runs probes (or views) one after the other on one runner, each to its
 // answer, on a loop of their own.
@@ -79,15 +100,7 @@ std::vector<Answer> RunProbes(const std::vector<std::string>& queries, bool view
   next();
   io.run();
   for (Answer& a : out) {
-    if (view || a.http.status != 200) continue;
-    Result<std::vector<ParsedSample>> parsed = ParseExposition(a.http.body);
-    EXPECT_TRUE(parsed.ok()) << parsed.error().message();
-    if (!parsed.ok()) continue;
-    for (const ParsedSample& s : *parsed) {
-      std::string key = s.name + "{";
-      for (const auto& [n, v] : s.labels) key += n + "=" + v + ",";
-      a.samples[key + "}"] = s.value;
-    }
+    if (!view && a.http.status == 200) a.samples = Samples(a.http.body);
   }
   return out;
 }
@@ -288,6 +301,133 @@ TEST(ReadoutProbe, ViewShowsTheReadoutAsHtml) {
   Answer down = RunProbe("target=127.0.0.123&module=full", true,
                          std::chrono::milliseconds(200));
   EXPECT_THAT(down.http.body, HasSubstr("The device did not answer: no answer from 127.0.0.123"));
+}
+
+// The status families of an answer.
+std::map<std::string, std::string> StatusOf(const std::map<std::string, std::string>& samples) {
+  std::map<std::string, std::string> out;
+  for (const auto& [key, value] : samples) {
+    if (key.starts_with("tallyjet_device_status{") ||
+        key.starts_with("tallyjet_printer_status{") ||
+        key.starts_with("tallyjet_printer_error{")) {
+      out.emplace(key, value);
+    }
+  }
+  return out;
+}
+
+// A copy of `recording` in `dir` without the line of `oid` (an OID of
+// mib_data.h; nothing left out when empty).
+std::string RecordingWithout(const std::string& recording, std::string_view oid,
+                             const std::string& dir, int n) {
+  const std::string path = fmt::format("{}/{}.snmprec", dir, n);
+  std::ifstream in(recording);
+  std::ofstream out(path);
+  const std::string prefix = oid.empty() ? "" : std::string(oid.substr(1)) + "|";
+  for (std::string line; std::getline(in, line);) {
+    if (prefix.empty() || !line.starts_with(prefix)) out << line << "\n";
+  }
+  return path;
+}
+
+// A printer reads the same in every module and in the blocking readout of
+// `tallyjet read`, whichever status objects it lacks and whichever version
+// it is asked in: a v1 agent refuses a Get that names an object it lacks
+// (noSuchName), and every reader must ask again without it. The Samsung
+// recording lacks hrPrinterStatus: "warning", lowPaper.
+TEST(ReadoutProbe, EveryModuleAndTheReadoutAgreeOnTheStatus) {
+  const std::vector<std::string_view> left_out = {
+      "", snmpcollector::kOidSysDescr, snmpcollector::kOidHrDeviceDescr,
+      snmpcollector::kOidHrDeviceStatus, snmpcollector::kOidHrPrinterDetectedErrorState};
+  char dir_template[] = "/tmp/tallyjet-status-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  std::vector<testing::RecordingAgent::Served> both, v1_only;
+  for (size_t i = 0; i < left_out.size(); ++i) {
+    const std::string path = RecordingWithout(Printer("samsung_m4080fx"), left_out[i], dir,
+                                              static_cast<int>(i));
+    both.push_back({fmt::format("127.0.0.{}", 160 + i), path});
+    v1_only.push_back({fmt::format("127.0.0.{}", 170 + i), path});
+  }
+  auto agent = testing::RecordingAgent::Start(both);
+  ASSERT_TRUE(agent.ok()) << agent.error().message();
+  auto v1_agent = testing::RecordingAgent::Start(v1_only, {.v1_only = true});
+  ASSERT_TRUE(v1_agent.ok()) << v1_agent.error().message();
+  StartupOnce();
+  std::vector<readout::CompiledDefinition> defs;
+  for (const readout::Definition& d : readout::BuiltinDefinitions()) {
+    defs.push_back(*readout::Compile(d));
+  }
+
+  struct Case {
+    std::string address;
+    const char* auth;  // of RunProbes' config
+    readout::VersionChoice version;
+    size_t left_out;
+  };
+  std::vector<Case> cases;
+  for (size_t i = 0; i < left_out.size(); ++i) {
+    cases.push_back({both[i].address, "public_v2", readout::VersionChoice::kAuto, i});
+    cases.push_back({both[i].address, "v1", readout::VersionChoice::kV1, i});
+    cases.push_back({v1_only[i].address, "public_v2", readout::VersionChoice::kAuto, i});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} auth {} without '{}'", c.address, c.auth,
+                             left_out[c.left_out]));
+    std::vector<std::string> queries;
+    for (const char* module : {"status", "supplies", "full"}) {
+      queries.push_back(fmt::format("target={}&module={}&auth={}", c.address, module, c.auth));
+    }
+    const std::vector<Answer> answers =
+        RunProbes(queries, false, std::chrono::milliseconds(300));
+    const std::map<std::string, std::string> status = StatusOf(answers[0].samples);
+    for (size_t m = 0; m < answers.size(); ++m) {
+      SCOPED_TRACE(queries[m]);
+      ASSERT_EQ(answers[m].http.status, 200) << answers[m].http.body;
+      EXPECT_EQ(answers[m].samples.at("tallyjet_up{}"), "1");
+      EXPECT_EQ(StatusOf(answers[m].samples), status);
+    }
+    if (left_out[c.left_out] != snmpcollector::kOidHrDeviceStatus) {
+      EXPECT_EQ(status.at("tallyjet_device_status{status=warning,}"), "1");
+    }
+    if (left_out[c.left_out] != snmpcollector::kOidHrPrinterDetectedErrorState) {
+      EXPECT_EQ(status.at("tallyjet_printer_error{error=lowPaper,}"), "1");
+    }
+
+    readout::ReadOptions options;
+    options.target = c.address;
+    options.timeout = std::chrono::milliseconds(300);
+    options.retries = 1;
+    options.version = c.version;
+    Result<readout::Readout> read = readout::ReadDevice(options, defs);
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    Exposition out;
+    WriteStatusMetrics(read->status, out);
+    EXPECT_EQ(StatusOf(Samples(std::move(out).Take())), status);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// A printer that answered only v1 to an auto auth is asked in v1 at once
+// at its next probe, of any module, without two v2c attempts first.
+TEST(ReadoutProbe, APrinterThatAnsweredOnlyV1IsAskedInV1Next) {
+  auto agent = testing::RecordingAgent::Start(
+      {{"127.0.0.178", Printer("samsung_m4080fx")}}, {.v1_only = true});
+  ASSERT_TRUE(agent.ok()) << agent.error().message();
+  const std::vector<Answer> answers = RunProbes(
+      {"target=127.0.0.178&module=status", "target=127.0.0.178&module=status",
+       "target=127.0.0.178&module=supplies", "target=127.0.0.178&module=supplies&auth=v1"},
+      false, std::chrono::milliseconds(300));
+  for (const Answer& a : answers) ASSERT_EQ(a.samples.at("tallyjet_up{}"), "1");
+  // Two v2c attempts, then the v1 Get and, after its noSuchName for
+  // hrPrinterStatus, the Get of the four objects the printer has.
+  EXPECT_EQ(answers[0].samples.at("tallyjet_probe_snmp_requests{}"), "4");
+  EXPECT_EQ(answers[1].samples.at("tallyjet_probe_snmp_requests{}"), "2");
+  EXPECT_EQ(StatusOf(answers[1].samples), StatusOf(answers[0].samples));
+  // The auto supplies probe is then the v1 auth's, datagram for datagram.
+  EXPECT_EQ(answers[2].samples.at("tallyjet_probe_snmp_requests{}"),
+            answers[3].samples.at("tallyjet_probe_snmp_requests{}"));
 }
 
 }  // namespace

@@ -303,6 +303,10 @@ void ReadoutSession::TakeStatus() {
   out_.hr_device_descr =
       DescriptionIn(status, snmpcollector::kOidHrDeviceDescr);
   descriptions_ = DescriptionsHash(out_.sys_descr, out_.hr_device_descr);
+  if (scope_ == ReadScope::kStatus) {
+    phase_ = Phase::kDone;
+    return;
+  }
   if (def_ == nullptr && recalled_.definition != nullptr &&
       recalled_.descriptions == descriptions_) {
     def_ = recalled_.definition;  // the same printer as last time

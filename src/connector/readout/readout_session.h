@@ -12,7 +12,8 @@
 //   1. one Get of sysDescr, hrDeviceDescr and the three status objects (more
 //      when a v1 agent refuses one it lacks); in v2c, and again in v1 when
 //      the version is auto and v2c got no answer. No answer at all fails the
-//      readout: "no answer from <target>: <error>";
+//      readout: "no answer from <target>: <error>". A status readout ends
+//      here;
 //   2. the definition (FindCandidates in readout.h), asking each probed
 //      candidate's probe with one Get, until one answers yes;
 //   3. (full scope) Gets of every object of the definition's counters and
@@ -57,9 +58,10 @@
 
 namespace tallyjet::readout {
 
-// How much a session reads: the definition and the supplies with the
-// definition's hook; or all of it, counters and information items too.
-enum class ReadScope { kSupplies, kFull };
+// How much a session reads: the status alone (step 1 of the road); the
+// definition and the supplies with the definition's hook; or all of it,
+// counters and information items too.
+enum class ReadScope { kStatus, kSupplies, kFull };
 
 // What a readout learnt of a printer, for the next readout of it.
 struct PrinterMemo {

@@ -622,13 +622,15 @@ TableAgent SuppliesPrinter() {
   return a;
 }
 
-// A supplies readout of `agent`; a v2c request to an agent marked v1 gets
-// no answer. `rows`, when set, is the walk an earlier readout recalls.
+// A supplies readout of `agent` (or one of `scope`); a v2c request to an
+// agent marked v1 gets no answer. `rows`, when set, is the walk an earlier
+// readout recalls.
 Result<Readout> ReadSupplies(TableAgent& agent, VersionChoice version,
-                             std::optional<size_t> rows = std::nullopt) {
+                             std::optional<size_t> rows = std::nullopt,
+                             ReadScope scope = ReadScope::kSupplies) {
   static const std::vector<CompiledDefinition> defs =
       CompileAll({Def("device_def_default", "")});
-  ReadoutSession session("printer", version, ReadScope::kSupplies, &defs);
+  ReadoutSession session("printer", version, scope, &defs);
   if (rows) session.Recall({.walked_rows = *rows});
   while (std::optional<SnmpRequest> q = session.Next()) {
     if (agent.v1 && session.version() == snmp::SnmpVersion::kV2c) {
@@ -653,6 +655,33 @@ void ExpectSameReadout(const Result<Readout>& got, const Result<Readout>& want) 
     EXPECT_EQ(got->supplies[i].percent, want->supplies[i].percent);
   }
   EXPECT_TRUE(got->errors.empty());
+}
+
+// A status session asks the status objects alone, with Gets, and reads what
+// a supplies session reads of them, in either version, falling back to v1
+// when auto gets no answer in v2c.
+TEST(StatusSession, AsksTheStatusObjectsAloneAndReadsWhatSuppliesRead) {
+  for (const VersionChoice version :
+       {VersionChoice::kV2c, VersionChoice::kV1, VersionChoice::kAuto}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    TableAgent supplies_agent = SuppliesPrinter();
+    TableAgent status_agent = SuppliesPrinter();
+    supplies_agent.v1 = status_agent.v1 = version != VersionChoice::kV2c;
+    const Result<Readout> supplies = ReadSupplies(supplies_agent, version);
+    const Result<Readout> status =
+        ReadSupplies(status_agent, version, std::nullopt, ReadScope::kStatus);
+    ASSERT_TRUE(status.ok()) << status.error().message();
+    ASSERT_TRUE(supplies.ok()) << supplies.error().message();
+    EXPECT_EQ(status->status, supplies->status);
+    EXPECT_EQ(status->status.DeviceStatus, "down");
+    EXPECT_EQ(status->sys_descr, "ACME Laser");
+    EXPECT_EQ(status->version, supplies->version);
+    EXPECT_EQ(status->definition, "");
+    EXPECT_TRUE(status->supplies.empty());
+    for (const SnmpRequest& q : status_agent.asked) {
+      EXPECT_EQ(q.type, snmp::PduType::kGetRequest);
+    }
+  }
 }
 
 TEST(SuppliesSession, StatusObjectsGoWithTheWalkAndFallBackApart) {

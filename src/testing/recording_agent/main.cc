@@ -1,7 +1,8 @@
 // recording-agent: serves snmprec recordings over SNMP v1/v2c, one
 // recording per address, all from one thread.
 //
-//   recording-agent [--community C] [--max-response BYTES] ADDR=FILE...
+//   recording-agent [--community C] [--max-response BYTES] [--v1-only]
+//                   ADDR=FILE...
 //   recording-agent --fleet FIRST_ADDR --count N --recordings F1,F2,...
 //                   [--silent-share S]
 //
@@ -138,6 +139,8 @@ int Main(int argc, char** argv) {
   app.add_option("--max-response", cl.options.max_response,
                  "largest response in bytes (default 65507)")
       ->check(CLI::Range(size_t{484}, size_t{65507}));
+  app.add_flag("--v1-only", cl.options.v1_only,
+               "answer SNMPv1 requests only, as with v2c switched off");
   app.add_option("--fleet", cl.fleet_first, "first IPv4 address of a fleet");
   app.add_option("--count", cl.fleet_count, "number of fleet addresses");
   app.add_option("--recordings", cl.fleet_recordings,

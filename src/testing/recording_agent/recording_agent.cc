@@ -36,6 +36,7 @@ Result<std::unique_ptr<RecordingAgent>> RecordingAgent::Start(
   std::vector<std::string> args = {
       "--community", options.community, "--max-response",
       std::to_string(options.max_response)};
+  if (options.v1_only) args.push_back("--v1-only");
   for (const Served& s : served) args.push_back(s.address + "=" + s.recording);
   return StartWithArgs(args);
 }

@@ -52,6 +52,7 @@ SnmpPDU Exception(const std::string& name, Asn1BER type) {
 bool Responder::Respond(const Recording& recording,
                         const snmp::SnmpPacket& request, snmp::Bytes& out) {
   if (request.Community != options_.community) return false;
+  if (options_.v1_only && request.Version != SnmpVersion::kV1) return false;
   response_.Version = request.Version;
   response_.Community = request.Community;
   response_.PDUType = PduType::kGetResponse;

@@ -50,6 +50,9 @@ struct AgentOptions {
   // The largest response datagram, in bytes (65507: the most that fits in
   // one IPv4 UDP datagram; 484 is the least any SNMP agent must accept).
   size_t max_response = 65507;
+  // An agent with v2c switched off, as many printers ship: requests of any
+  // version but v1 get no answer.
+  bool v1_only = false;
 };
 
 class Responder {

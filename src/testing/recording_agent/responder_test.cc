@@ -195,6 +195,11 @@ TEST(Responder, DropsWhatARealAgentDrops) {
   EXPECT_TRUE(Answer(other, {.community = "s3cret"}).has_value());
   EXPECT_FALSE(Answer(Request(kV2c, kGet, {kDescr}), {.community = "s3cret"})
                    .has_value());
+  // With v2c switched off, v2c requests go unanswered and v1 ones do not.
+  EXPECT_FALSE(Answer(Request(kV2c, kGet, {kDescr}), {.v1_only = true}).has_value());
+  EXPECT_FALSE(Answer(Request(kV2c, kBulk, {kDescr}, 0, 5), {.v1_only = true})
+                   .has_value());
+  EXPECT_TRUE(Answer(Request(kV1, kGet, {kDescr}), {.v1_only = true}).has_value());
 }
 
 TEST(Responder, AResponseOverTheLimitIsTooBig) {
