@@ -1,11 +1,13 @@
 # Entry points a person types. Each installs what it needs first.
 #   make demo [HOST=printer]   build and run the tool: against the bundled
 #                              simulated printer, or against HOST
-#   make check                 the quick loop: the g++ suite and the
-#                              end-to-end runs under the monitoring engine
-#                              and Prometheus; no sanitizers, no package
+#   make check                 the quick loop: the g++ suite, end-to-end
+#                              runs of the programs included; no
+#                              sanitizers, no package
 #   make test                  build and run every test: what check runs,
-#                              the suite again under ASan+UBSan (clang), the
+#                              the check under a real monitoring engine, the
+#                              exporter under a real Prometheus, the
+#                              suite again under ASan+UBSan (clang), the
 #                              concurrency tests under TSan (clang), a short
 #                              run of each fuzz target, and the Debian
 #                              package built, installed, run and purged;
@@ -35,11 +37,12 @@ JOBS         ?= $(shell nproc)
 CTEST_JOBS   ?= $(shell echo $$(( $(JOBS) * 3 )))
 CMAKE_FLAGS  := -G Ninja -Wno-dev -DTALLYJET_WERROR=ON
 # The g++ suite is built at -O3, where g++ finds the most to warn about,
+# the test programs' own files at -O1 (they are half the compile time);
 # without debug information (half its compile time; a failing case names
 # its file and line) and with the shared fmt (lean programs compile fmt's
 # formatting code into every file; the package test runs lean ones).
 O3_FLAGS     := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
-                -DTALLYJET_LEAN_PROGRAMS=OFF
+                -DTALLYJET_TEST_COMPILE_OPTIONS=-O1 -DTALLYJET_LEAN_PROGRAMS=OFF
 # The sanitizer builds: clang, unoptimised, with line tables only, enough
 # for the file and line of every frame of a report.
 SAN_FLAGS    := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
@@ -52,7 +55,8 @@ FUZZ_SECONDS ?= 300
 # seconds more; the long runs are `make fuzz`.
 SMOKE_SECONDS ?= 5
 
-.PHONY: deps build check test unit-test asan-test tsan-test fuzz-smoke demo bench fuzz clean \
+.PHONY: deps build check test unit-test asan-build asan-test tsan-build tsan-test fuzz-smoke \
+        demo bench fuzz clean \
         install uninstall deb package-test monitoring-test prometheus-test \
         bench-fleet
 
@@ -64,28 +68,35 @@ build: deps
 	@cmake --build build -j $(JOBS)
 
 check: deps
-	@bash scripts/run-stages.sh unit-test monitoring-test prometheus-test
+	@bash scripts/run-stages.sh build unit-test
 
-# The package test reuses the g++ suite's tree for the recording agent, the
-# man pages and the install rules; the package itself is built apart, as
-# Debian builds it.
+# The sanitizer trees compile beside the runs of the stage before, which
+# mostly wait. The package test reuses the g++ suite's tree for the
+# recording agent, the man pages and the install rules; the package itself
+# is built apart, as Debian builds it.
 test: deps
-	@bash scripts/run-stages.sh unit-test monitoring-test prometheus-test \
-	  asan-test tsan-test fuzz-smoke "package-test PACKAGE_BUILD_DIR=build"
+	@bash scripts/run-stages.sh build \
+	  --beside asan-build unit-test monitoring-test prometheus-test --join \
+	  --beside tsan-build asan-test --join \
+	  tsan-test fuzz-smoke "package-test PACKAGE_BUILD_DIR=build"
 
 unit-test: build
 	cd build && ctest --output-on-failure -j $(CTEST_JOBS)
 
-asan-test: deps
+asan-build: deps
 	@$(ASAN_CONFIGURE)
 	@cmake --build build-asan -j $(JOBS)
+
+asan-test: asan-build
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(CTEST_JOBS)
 
-tsan-test: deps
+tsan-build: deps
 	@CXX=clang++ cmake -S . -B build-tsan $(CMAKE_FLAGS) $(SAN_FLAGS) \
 	  -DTALLYJET_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target tsan-tests
+
+tsan-test: tsan-build
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(CTEST_JOBS) -L tsan
 
