@@ -70,17 +70,17 @@ build: deps
 check: deps
 	@bash scripts/run-stages.sh build unit-test
 
-# The sanitizer trees compile beside the other stages, at a lower
-# priority: they take the cores the g++ build leaves at its end and the
-# test runs leave while they wait on sockets and timers. The package test
+# The sanitizer trees compile beside the runs of the stage before, which
+# mostly wait on sockets and timers. (Beside a compile, a compile only
+# shares the cores: measured, the whole took longer.) The package test
 # reuses the g++ suite's tree for the recording agent, the man pages and
 # the install rules; the package itself is built apart, as Debian builds
 # it.
 test: deps
-	@bash scripts/run-stages.sh \
-	  --beside asan-build build unit-test monitoring-test prometheus-test --join \
-	  --beside tsan-build asan-test fuzz-smoke "package-test PACKAGE_BUILD_DIR=build" --join \
-	  tsan-test
+	@bash scripts/run-stages.sh build \
+	  --beside asan-build unit-test monitoring-test prometheus-test --join \
+	  --beside tsan-build asan-test --join \
+	  tsan-test fuzz-smoke "package-test PACKAGE_BUILD_DIR=build"
 
 unit-test: build
 	cd build && ctest --output-on-failure -j $(CTEST_JOBS)

@@ -27,8 +27,10 @@ run_start=$(date +%s%N)
 beside_pid=""
 beside_name=""
 beside_log=$(mktemp)
-# A stage in the background has a process group of its own, ended whole
-# when the run ends early.
+# A stage in the background has a process group of its own (job control on
+# while it starts), ended whole when the run ends early. It stays in this
+# session: the kernel shares the cores between sessions before niceness
+# counts, so a session of its own would make its nice level moot.
 trap 'rm -f "$beside_log"; [ -n "$beside_pid" ] && kill -- -"$beside_pid" 2>/dev/null' EXIT
 
 record() {  # NAME START RC [NOTE]
@@ -65,8 +67,10 @@ while [ "$i" -lt "${#args[@]}" ] && [ "$status" -eq 0 ]; do
       i=$((i + 1))
       beside_name=${words[0]}
       beside_start=$(date +%s%N)
-      setsid nice -n 10 make --no-print-directory "${words[@]}" >"$beside_log" 2>&1 &
+      set -m
+      nice -n 10 make --no-print-directory "${words[@]}" >"$beside_log" 2>&1 &
       beside_pid=$!
+      set +m
       continue
       ;;
     --join)
