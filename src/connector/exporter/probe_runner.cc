@@ -100,8 +100,6 @@ struct ProbeRunner::Run : std::enable_shared_from_this<Run> {
   std::string auth_name;
   SnmpTarget target;  // once the address is known
   std::optional<readout::ReadoutSession> session;  // once the address is known
-  // The version the session was given: kAuto when it may fall back to v1.
-  readout::VersionChoice version = readout::VersionChoice::kAuto;
   int requests = 0;   // SNMP requests of the session
   bool waiting = false;
   bool holds_place = false;
@@ -247,7 +245,6 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
   if (version == readout::VersionChoice::kAuto && snmp_.RememberedV1(address)) {
     version = readout::VersionChoice::kV1;
   }
-  run->version = version;
   run->session.emplace(run->request.target, version, scope, &Definitions(scope));
   if (scope == readout::ReadScope::kSupplies) {
     if (auto memo = memos_.find(AddressKey(address)); memo != memos_.end()) {
@@ -289,10 +286,7 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
   if (!q) {
     Result<readout::Readout> r = run->session->Take();
     if (!r.ok()) return Failed(run, r.error().message());
-    if (run->version == readout::VersionChoice::kAuto &&
-        run->session->version() == snmp::SnmpVersion::kV1) {
-      snmp_.RememberV1(run->target.address);  // it answered v1 only
-    }
+    if (run->session->FellBackToV1()) snmp_.RememberV1(run->target.address);
     if (run->module->kind == ModuleKind::kSupplies) {
       if (memos_.size() >= kMaxRemembered) {
         memos_.clear();

@@ -95,6 +95,12 @@ class ReadoutSession {
   std::optional<SnmpRequest> Next();
   // The SNMP version to send the request of Next() in.
   snmp::SnmpVersion version() const { return version_; }
+  // Whether the version was auto and v2c got no answer, so that the
+  // readout went on in v1.
+  bool FellBackToV1() const {
+    return version_choice_ == VersionChoice::kAuto &&
+           version_ == snmp::SnmpVersion::kV1;
+  }
   // The answer to the request Next() gave last.
   void Answer(Result<snmp::SnmpPacket> answer);
   // REQUIRES: Next() gave nothing.
