@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -342,6 +343,12 @@ TEST(ReadoutProbe, EveryModuleAndTheReadoutAgreeOnTheStatus) {
   char dir_template[] = "/tmp/tallyjet-status-XXXXXX";
   ASSERT_NE(::mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
+  // Removed however the test ends, a failed assertion included.
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> remove_dir(
+      &dir, [](const std::string* d) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*d, ignored);
+      });
   std::vector<testing::RecordingAgent::Served> both, v1_only;
   for (size_t i = 0; i < left_out.size(); ++i) {
     const std::string path = RecordingWithout(Printer("samsung_m4080fx"), left_out[i], dir,
@@ -405,8 +412,6 @@ TEST(ReadoutProbe, EveryModuleAndTheReadoutAgreeOnTheStatus) {
     WriteStatusMetrics(read->status, out);
     EXPECT_EQ(StatusOf(Samples(std::move(out).Take())), status);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 // A printer that answered only v1 to an auto auth is asked in v1 at once
