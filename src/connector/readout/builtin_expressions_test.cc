@@ -15,6 +15,7 @@
 #include "connector/readout/readings.h"
 #include "connector/readout/table_def.h"
 #include "connector/snmpcollector/devices/builtin_device_defs.h"
+#include "testing/pdu_values.h"
 
 namespace tallyjet::readout {
 namespace {
@@ -100,12 +101,8 @@ TEST(BuiltinExpressions, EveryExpressionParsesAndFitsItsTables) {
   EXPECT_GT(info_items, 20u);
 }
 
-snmp::SnmpPDU Counter(uint64_t v) {
-  return {"", snmp::Asn1BER::kCounter32, snmp::Uint{v}};
-}
-snmp::SnmpPDU Text(std::string_view s) {
-  return {"", snmp::Asn1BER::kOctetString, snmp::Bytes(s.begin(), s.end())};
-}
+using testing::Counter;
+using testing::Text;
 
 constexpr char kCopies[] = ".1.3.6.1.4.1.11.2.3.9.4.2.1.2.2.1.63.0";
 constexpr char kMonoPrints[] = ".1.3.6.1.4.1.11.2.3.9.4.2.1.1.16.1.44.1.1.0";

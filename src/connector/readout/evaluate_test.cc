@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "connector/readout/readings.h"
+#include "testing/pdu_values.h"
 
 namespace tallyjet::readout {
 namespace {
@@ -18,17 +19,13 @@ using snmp::SnmpPDU;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-SnmpPDU Int(int64_t v) { return {"", Asn1BER::kInteger, v}; }
-SnmpPDU Counter(uint64_t v) { return {"", Asn1BER::kCounter32, snmp::Uint{v}}; }
-SnmpPDU Gauge(uint64_t v) { return {"", Asn1BER::kGauge32, snmp::Uint{v}}; }
-SnmpPDU Counter64(uint64_t v) {
-  return {"", Asn1BER::kCounter64, snmp::Uint64{v}};
-}
-SnmpPDU Ticks(int64_t v) { return {"", Asn1BER::kTimeTicks, v}; }
-SnmpPDU Text(std::string_view s) {
-  return {"", Asn1BER::kOctetString, snmp::Bytes(s.begin(), s.end())};
-}
-SnmpPDU Empty(Asn1BER type) { return {"", type, snmp::NoValue{}}; }
+using testing::Counter;
+using testing::Counter64;
+using testing::Empty;
+using testing::Gauge;
+using testing::Int;
+using testing::Text;
+using testing::Ticks;
 
 // One printer's objects and tables, with a value of every form.
 FetchedData Printer() {

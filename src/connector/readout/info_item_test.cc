@@ -5,6 +5,7 @@
 #include <string>
 
 #include "connector/readout/readings.h"
+#include "testing/pdu_values.h"
 
 namespace tallyjet::readout {
 namespace {
@@ -12,9 +13,7 @@ namespace {
 using snmp::Asn1BER;
 using snmp::SnmpPDU;
 
-SnmpPDU Text(std::string_view s) {
-  return {"", Asn1BER::kOctetString, snmp::Bytes(s.begin(), s.end())};
-}
+using testing::Text;
 
 FetchedData Device() {
   FetchedData d;
