@@ -7,6 +7,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <fmt/format.h>
 
+#include "utils/host_port.h"
 #include "utils/snmp/ber.h"
 
 namespace tallyjet::exporter {
@@ -21,10 +22,7 @@ constexpr size_t kReceiveBufferSize = 65535;
 constexpr size_t kSweepAt = 4096;
 
 std::string PeerText(const udp::endpoint& peer) {
-  if (peer.address().is_v6()) {
-    return fmt::format("[{}]:{}", peer.address().to_string(), peer.port());
-  }
-  return fmt::format("{}:{}", peer.address().to_string(), peer.port());
+  return HostPort(peer.address().to_string(), peer.port());
 }
 
 }  // namespace
@@ -39,19 +37,17 @@ struct AsyncSnmp::Socket {
       std::make_unique_for_overwrite<uint8_t[]>(kReceiveBufferSize);
 };
 
-// One request from the caller's call to its callback, v1 fallback included.
+// One request from the caller's call to its callback.
 struct AsyncSnmp::Pending {
   uint64_t serial = 0;
   udp::endpoint peer;
   snmp::SnmpPacket request;
   Callback done;
-  bool fallback = false;  // an auto request still in v2c
   Clock::time_point start;
   std::chrono::nanoseconds budget{0};
   int attempts_max = 1;
   int attempts = 0;
-  int sent = 0;
-  std::vector<int32_t> ids;  // of the attempts in the current version
+  std::vector<int32_t> ids;  // of its attempts
   Socket* socket = nullptr;
   DeadlineQueue::Deadline attempt_over;
 };
@@ -200,12 +196,9 @@ void AsyncSnmp::Request(snmp::PduType type, const SnmpTarget& target,
   p->done = std::move(done);
   p->budget = target.timeout;
   p->attempts_max = std::max(target.retries, 0) + 1;
-  const bool v1 = target.version == AuthVersion::kV1 ||
-                  (target.version == AuthVersion::kAuto &&
-                   RememberedV1(p->peer.address()));
-  p->fallback = target.version == AuthVersion::kAuto && !v1;
+  const bool v1 = target.version == snmp::SnmpVersion::kV1;
   snmp::SnmpPacket& r = p->request;
-  r.Version = v1 ? snmp::SnmpVersion::kV1 : snmp::SnmpVersion::kV2c;
+  r.Version = target.version;
   r.Community = target.community;
   r.PDUType = type;
   if (type == snmp::PduType::kGetBulkRequest && v1) {
@@ -239,8 +232,6 @@ void AsyncSnmp::Start(Pending* p) {
   auto& sockets = p->peer.address().is_v6() ? v6_ : v4_;
   p->socket = sockets[next_socket_++ % sockets.size()].get();
   p->start = Clock::now();
-  p->attempts = 0;
-  p->ids.clear();
   SendAttempt(p);
 }
 
@@ -255,7 +246,6 @@ int32_t AsyncSnmp::NextId() {
 void AsyncSnmp::SendAttempt(Pending* p) {
   if (p->attempts > 0) ++counters_.retries;
   ++p->attempts;
-  ++p->sent;
   ++counters_.datagrams;
   p->request.RequestID = NextId();
   p->ids.push_back(p->request.RequestID);
@@ -351,30 +341,10 @@ void AsyncSnmp::Finish(Pending* p, Result<snmp::SnmpPacket> result) {
   p->ids.clear();
   p->attempt_over.Disarm();
 
-  if (!result.ok() && p->fallback &&
-      result.error().message().starts_with("Request timeout")) {
-    // Agents that speak only v1 drop a v2c request without answering, so the
-    // v2c request has to time out before the same one goes out in v1.
-    p->fallback = false;
-    p->request.Version = snmp::SnmpVersion::kV1;
-    if (p->request.PDUType == snmp::PduType::kGetBulkRequest) {
-      p->request.PDUType = snmp::PduType::kGetNextRequest;
-      p->request.ErrorStatus = 0;
-      p->request.ErrorIndex = 0;
-    }
-    Start(p);
-    return;
-  }
-  if (result.ok() && p->request.Version == snmp::SnmpVersion::kV1 &&
-      p->sent > p->attempts) {
-    // Answered only after the fallback: ask this address in v1 from now on.
-    RememberV1(p->peer.address());
-  }
-
   auto node = in_flight_.extract(p->serial);
   --counters_.in_flight;
   Callback done = std::move(p->done);
-  const int sent = p->sent;
+  const int sent = p->attempts;
   // The next waiting request takes the freed place before the callback runs,
   // so a callback that asks again queues behind those already waiting.
   if (!waiting_.empty()) {

@@ -25,12 +25,11 @@
 // with "Request timeout (after R retries)". A printer that does not answer
 // costs one deadline in the engine's queue (deadline_queue.h).
 //
-// Versions: AuthVersion::kV2c and kV1 send that version. kAuto sends v2c;
-// when that request times out it is sent again in v1 with a fresh budget
-// (agents that speak only v1 drop a v2c request without answering), and a v1
-// answer makes the engine ask that address in v1 directly for
-// `version_memory`. A caller that falls back by itself (the probe runner's
-// readouts) keeps the same memory through RememberV1 and RememberedV1.
+// Versions: a request goes out in its target's version, nothing else; the
+// readout session decides when to fall back from v2c to v1. The engine
+// keeps, for its callers, which addresses answered only v1 within the last
+// `version_memory` (RememberV1, RememberedV1), so that the next readouts of
+// such a printer ask in v1 at once.
 //
 // Requests beyond `max_in_flight` wait, in order, for one to finish. Names
 // are resolved by Asio's resolver, whose lookups run beside the loop.
@@ -59,9 +58,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "connector/exporter/config.h"
 #include "connector/exporter/deadline_queue.h"
 #include "utils/result.h"
+#include "utils/snmp/snmp_defaults.h"
 #include "utils/snmp/snmp_packet.h"
 
 namespace tallyjet::exporter {
@@ -70,7 +69,7 @@ namespace tallyjet::exporter {
 struct SnmpTarget {
   boost::asio::ip::address address;  // port 161
   std::string community;             // secret: never in an error text
-  AuthVersion version = AuthVersion::kAuto;
+  snmp::SnmpVersion version = snmp::SnmpVersion::kV2c;
   std::chrono::nanoseconds timeout = std::chrono::seconds(5);
   int retries = 3;
 };
@@ -84,7 +83,7 @@ struct AsyncSnmpSettings {
 
 // Totals since the engine started, for the exporter's /metrics page.
 struct AsyncSnmpCounters {
-  uint64_t requests = 0;   // requests started (a v1 fallback counts again)
+  uint64_t requests = 0;   // requests started
   uint64_t datagrams = 0;  // attempts sent
   uint64_t retries = 0;    // attempts after a request's first
   uint64_t timeouts = 0;   // requests whose budget ran out
@@ -96,13 +95,12 @@ struct AsyncSnmpCounters {
 
 class AsyncSnmp {
  public:
-  // `sent` is how many datagrams the request sent, all attempts and a v1
-  // fallback included.
+  // `sent` is how many datagrams the request sent, all attempts included.
   using Callback = std::function<void(Result<snmp::SnmpPacket> result, int sent)>;
   using ResolveCallback =
       std::function<void(Result<std::vector<boost::asio::ip::address>>)>;
 
-  static constexpr int kMaxOids = 60;
+  static constexpr int kMaxOids = snmp::kMaxOidsPerRequest;
 
   AsyncSnmp(boost::asio::io_context& io, AsyncSnmpSettings settings);
   ~AsyncSnmp();
@@ -119,8 +117,8 @@ class AsyncSnmp {
            Callback done);
   void GetNext(const SnmpTarget& target, std::vector<std::string> oids,
                Callback done);
-  // A GetBulk is a v2c request: a target whose auth is v1 gets a GetNext of
-  // the same names instead, and so does an auto target that fell back.
+  // A GetBulk is a v2c request: a v1 target gets a GetNext of the same
+  // names instead.
   void GetBulk(const SnmpTarget& target, int non_repeaters, int max_repetitions,
                std::vector<std::string> oids, Callback done);
 
@@ -133,8 +131,7 @@ class AsyncSnmp {
 
   const AsyncSnmpCounters& counters() const { return counters_; }
 
-  // Whether `address` answered only v1 within the last `version_memory`;
-  // kAuto requests to it go out in v1 while it did.
+  // Whether `address` answered only v1 within the last `version_memory`.
   bool RememberedV1(const boost::asio::ip::address& address);
   // Notes that `address` answered only v1, from now on.
   void RememberV1(const boost::asio::ip::address& address);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <optional>
+#include <thread>
 
 #include <boost/asio/ip/address.hpp>
 #include <gmock/gmock.h>
@@ -58,7 +59,7 @@ class AsyncSnmpTest : public ::testing::Test {
     ASSERT_TRUE(engine_->Open().ok());
   }
 
-  static SnmpTarget Target(const std::string& address, AuthVersion version,
+  static SnmpTarget Target(const std::string& address, snmp::SnmpVersion version,
                            milliseconds timeout, int retries) {
     return {ip::make_address(address), "c0mmunity", version, timeout, retries};
   }
@@ -97,7 +98,7 @@ TEST_F(AsyncSnmpTest, AnswerIsMatchedToItsRequest) {
     return Echo(req, "hello");
   });
   ASSERT_NE(agent, nullptr);
-  Outcome out = GetOne(Target("127.0.0.50", AuthVersion::kV2c, milliseconds(2000), 1));
+  Outcome out = GetOne(Target("127.0.0.50", snmp::SnmpVersion::kV2c, milliseconds(2000), 1));
   ASSERT_TRUE(out.result->ok()) << out.result->error().message();
   EXPECT_EQ(TextOf(out.result->value()), "hello");
   EXPECT_EQ(out.sent, 1);
@@ -124,7 +125,7 @@ TEST_F(AsyncSnmpTest, WrongIdAndWrongSourceAreIgnored) {
   });
   ASSERT_NE(agent, nullptr);
   self.store(agent.get());
-  Outcome out = GetOne(Target("127.0.0.51", AuthVersion::kV2c, milliseconds(600), 1));
+  Outcome out = GetOne(Target("127.0.0.51", snmp::SnmpVersion::kV2c, milliseconds(600), 1));
   ASSERT_TRUE(out.result->ok()) << out.result->error().message();
   EXPECT_EQ(TextOf(out.result->value()), "right");
   EXPECT_EQ(out.sent, 2);
@@ -140,7 +141,7 @@ TEST_F(AsyncSnmpTest, LateAnswerToAnEarlierAttemptIsTaken) {
   // Attempts of 200 ms; each answer comes 300 ms after its request, so the
   // first attempt's answer arrives while the second attempt waits.
   agent->SetReplyDelay(milliseconds(300));
-  Outcome out = GetOne(Target("127.0.0.53", AuthVersion::kV2c, milliseconds(600), 2));
+  Outcome out = GetOne(Target("127.0.0.53", snmp::SnmpVersion::kV2c, milliseconds(600), 2));
   ASSERT_TRUE(out.result->ok()) << out.result->error().message();
   const auto requests = agent->Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -154,61 +155,48 @@ TEST_F(AsyncSnmpTest, SilentAgentTimesOutWithTheClientsText) {
     return std::vector<snmp::Bytes>{};
   });
   ASSERT_NE(agent, nullptr);
-  Outcome out = GetOne(Target("127.0.0.54", AuthVersion::kV2c, milliseconds(300), 2));
+  Outcome out = GetOne(Target("127.0.0.54", snmp::SnmpVersion::kV2c, milliseconds(300), 2));
   ASSERT_FALSE(out.result->ok());
   EXPECT_EQ(out.result->error().message(), "Request timeout (after 2 retries)");
   EXPECT_EQ(out.sent, 3);
   EXPECT_EQ(agent->RequestCount(), 3);
   EXPECT_EQ(engine_->counters().timeouts, 1u);
-
-  // With auto, the v2c request times out and the same goes out in v1.
-  Outcome fallback =
-      GetOne(Target("127.0.0.54", AuthVersion::kAuto, milliseconds(300), 1));
-  ASSERT_FALSE(fallback.result->ok());
-  EXPECT_EQ(fallback.result->error().message(), "Request timeout (after 1 retries)");
-  EXPECT_EQ(fallback.sent, 4);
-  const auto requests = agent->Requests();
-  ASSERT_EQ(requests.size(), 7u);
-  EXPECT_EQ(requests[4].Version, snmp::SnmpVersion::kV2c);
-  EXPECT_EQ(requests[5].Version, snmp::SnmpVersion::kV1);
-  EXPECT_EQ(requests[6].Version, snmp::SnmpVersion::kV1);
 }
 
-// An agent that drops every v2c request, as v1-only printers do.
-ScriptedAgent::Script V1Only() {
-  return [](const snmp::SnmpPacket& req) {
+// The engine falls back to nothing: a v2c request to an agent that drops
+// v2c times out in v2c (the readout session decides to ask again in v1).
+// The v1 memory it keeps for its callers holds per address, for
+// `version_memory`.
+TEST_F(AsyncSnmpTest, SendsOnlyTheTargetsVersionAndKeepsTheV1Memory) {
+  auto agent = StartAgent("127.0.0.55", [](const snmp::SnmpPacket& req) {
     if (req.Version != snmp::SnmpVersion::kV1) return std::vector<snmp::Bytes>{};
     return Echo(req, "v1 answer");
-  };
-}
-
-TEST_F(AsyncSnmpTest, V1FallbackIsRememberedPerAddress) {
-  auto agent = StartAgent("127.0.0.55", V1Only());
+  });
   ASSERT_NE(agent, nullptr);
-  const SnmpTarget target =
-      Target("127.0.0.55", AuthVersion::kAuto, milliseconds(200), 1);
-  Outcome first = GetOne(target);
-  ASSERT_TRUE(first.result->ok()) << first.result->error().message();
-  EXPECT_EQ(first.sent, 3);  // two v2c attempts, then v1
-  Outcome second = GetOne(target);
-  ASSERT_TRUE(second.result->ok());
-  EXPECT_EQ(second.sent, 1);
-  EXPECT_EQ(agent->Requests().back().Version, snmp::SnmpVersion::kV1);
+  const ip::address address = ip::make_address("127.0.0.55");
+  engine_->RememberV1(address);
+  Outcome pinned =
+      GetOne(Target("127.0.0.55", snmp::SnmpVersion::kV2c, milliseconds(200), 1));
+  ASSERT_FALSE(pinned.result->ok());
+  EXPECT_EQ(pinned.sent, 2);
+  Outcome v1 = GetOne(Target("127.0.0.55", snmp::SnmpVersion::kV1, milliseconds(200), 1));
+  ASSERT_TRUE(v1.result->ok()) << v1.result->error().message();
+  EXPECT_EQ(v1.sent, 1);
+  const auto requests = agent->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].Version, snmp::SnmpVersion::kV2c);
+  EXPECT_EQ(requests[2].Version, snmp::SnmpVersion::kV1);
 
-  // A target that says v2c is asked in v2c whatever is remembered.
-  Outcome pinned = GetOne(Target("127.0.0.55", AuthVersion::kV2c, milliseconds(200), 0));
-  EXPECT_FALSE(pinned.result->ok());
-  EXPECT_EQ(pinned.sent, 1);
+  EXPECT_TRUE(engine_->RememberedV1(address));
+  EXPECT_FALSE(engine_->RememberedV1(ip::make_address("127.0.0.56")));
 }
 
 TEST_F(AsyncSnmpTest, V1MemoryExpires) {
   Make({.version_memory = std::chrono::nanoseconds(1)});
-  auto agent = StartAgent("127.0.0.55", V1Only());
-  ASSERT_NE(agent, nullptr);
-  const SnmpTarget target =
-      Target("127.0.0.55", AuthVersion::kAuto, milliseconds(100), 0);
-  EXPECT_EQ(GetOne(target).sent, 2);
-  EXPECT_EQ(GetOne(target).sent, 2);  // forgotten: v2c first again
+  const ip::address address = ip::make_address("127.0.0.55");
+  engine_->RememberV1(address);
+  std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_FALSE(engine_->RememberedV1(address));
 }
 
 TEST_F(AsyncSnmpTest, GetBulkCarriesRepetitionsAndBecomesGetNextInV1) {
@@ -216,7 +204,7 @@ TEST_F(AsyncSnmpTest, GetBulkCarriesRepetitionsAndBecomesGetNextInV1) {
     return Echo(req, "x");
   });
   ASSERT_NE(agent, nullptr);
-  for (AuthVersion version : {AuthVersion::kV2c, AuthVersion::kV1}) {
+  for (snmp::SnmpVersion version : {snmp::SnmpVersion::kV2c, snmp::SnmpVersion::kV1}) {
     Outcome out;
     engine_->GetBulk(Target("127.0.0.56", version, milliseconds(1000), 0), 1, 25,
                      {kSysDescr, ".1.3.6.1.2.1.43.11.1.1"}, Into(out));
@@ -237,10 +225,10 @@ TEST_F(AsyncSnmpTest, GetBulkCarriesRepetitionsAndBecomesGetNextInV1) {
 TEST_F(AsyncSnmpTest, RefusedRequestsFailLaterAndSendNothing) {
   std::vector<std::string> oids(61, kSysDescr);
   Outcome too_many;
-  engine_->Get(Target("127.0.0.57", AuthVersion::kV2c, milliseconds(100), 0), oids,
+  engine_->Get(Target("127.0.0.57", snmp::SnmpVersion::kV2c, milliseconds(100), 0), oids,
                Into(too_many));
   Outcome bad_oid;
-  engine_->Get(Target("127.0.0.57", AuthVersion::kV2c, milliseconds(100), 0),
+  engine_->Get(Target("127.0.0.57", snmp::SnmpVersion::kV2c, milliseconds(100), 0),
                {"1.3.x"}, Into(bad_oid));
   EXPECT_FALSE(too_many.result.has_value());  // never from inside the call
   RunUntil([&] { return too_many.result && bad_oid.result; });
@@ -257,7 +245,7 @@ TEST_F(AsyncSnmpTest, RefusedRequestsFailLaterAndSendNothing) {
 TEST_F(AsyncSnmpTest, ASendTheSystemRefusesFailsTheRequestFromTheLoop) {
   Make({.port = 0});
   Outcome out;
-  engine_->Get(Target("127.0.0.57", AuthVersion::kV2c, milliseconds(60000), 2),
+  engine_->Get(Target("127.0.0.57", snmp::SnmpVersion::kV2c, milliseconds(60000), 2),
                {kSysDescr}, Into(out));
   EXPECT_FALSE(out.result.has_value());
   RunUntil([&] { return out.result.has_value(); });  // long before the budget
@@ -276,7 +264,7 @@ TEST_F(AsyncSnmpTest, StopFailsEveryRequestInFlightOrWaiting) {
   ASSERT_NE(agent, nullptr);
   Outcome a;
   Outcome b;
-  const SnmpTarget target = Target("127.0.0.57", AuthVersion::kV2c, milliseconds(5000), 0);
+  const SnmpTarget target = Target("127.0.0.57", snmp::SnmpVersion::kV2c, milliseconds(5000), 0);
   engine_->Get(target, {kSysDescr}, Into(a));
   engine_->Get(target, {kSysDescr}, Into(b));
   EXPECT_EQ(engine_->counters().in_flight, 1);
@@ -316,7 +304,7 @@ TEST_F(AsyncSnmpTest, ManyConcurrentRequestsShareFewSockets) {
   std::vector<Outcome> outcomes(kRequests);
   for (int i = 0; i < kRequests; ++i) {
     const std::string address = "127.0.0." + std::to_string(50 + i % 10);
-    engine_->Get(Target(address, AuthVersion::kV2c, milliseconds(5000), 2),
+    engine_->Get(Target(address, snmp::SnmpVersion::kV2c, milliseconds(5000), 2),
                  {".1.3.6.1.4.1.99999." + std::to_string(i)}, Into(outcomes[i]));
   }
   EXPECT_EQ(engine_->counters().in_flight, 64);

@@ -123,16 +123,10 @@ class Reader {
           return {};
         }
         if (key == "version") {
-          const std::string word = fv.IsScalar() ? fv.Scalar() : "";
-          if (word == "auto") {
-            auth.version = AuthVersion::kAuto;
-          } else if (word == "v2c") {
-            auth.version = AuthVersion::kV2c;
-          } else if (word == "v1") {
-            auth.version = AuthVersion::kV1;
-          } else {
-            return Fail(fk, field + " must be auto, v2c or v1");
-          }
+          const std::optional<snmp::VersionChoice> version =
+              snmp::ParseVersionChoice(fv.IsScalar() ? fv.Scalar() : "");
+          if (!version) return Fail(fk, field + " must be auto, v2c or v1");
+          auth.version = *version;
           return {};
         }
         return Unknown(fk, key, where);
@@ -272,7 +266,7 @@ class Reader {
 
 ExporterConfig DefaultConfig() {
   ExporterConfig c;
-  c.auths.emplace(std::string(kDefaultAuth), Auth{"public", AuthVersion::kAuto});
+  c.auths.emplace(std::string(kDefaultAuth), Auth{"public", snmp::VersionChoice::kAuto});
   c.modules.emplace("status", Module{.kind = ModuleKind::kStatus});
   c.modules.emplace("supplies", Module{.kind = ModuleKind::kSupplies});
   c.modules.emplace("full", Module{.kind = ModuleKind::kFull});

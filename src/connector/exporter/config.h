@@ -43,6 +43,7 @@
 
 #include "connector/exporter/ip_network.h"
 #include "utils/result.h"
+#include "utils/snmp/version_choice.h"
 
 namespace tallyjet::exporter {
 
@@ -51,13 +52,9 @@ inline constexpr std::string_view kDefaultAuth = "public_v2";
 // The module a probe uses when its URL names none.
 inline constexpr std::string_view kDefaultModule = "status";
 
-// Which SNMP version an auth speaks: kAuto tries v2c and falls back to v1
-// for a target that does not answer v2c.
-enum class AuthVersion { kAuto, kV2c, kV1 };
-
 struct Auth {
   std::string community;  // secret
-  AuthVersion version = AuthVersion::kAuto;
+  snmp::VersionChoice version = snmp::VersionChoice::kAuto;
 };
 
 // What a probe reads.

@@ -19,7 +19,7 @@ TEST(ExporterConfig, DefaultAllowsOnlyLoopbackWithThePublicAuth) {
   ASSERT_EQ(c.auths.size(), 1u);
   const Auth& auth = c.auths.at(std::string(kDefaultAuth));
   EXPECT_EQ(auth.community, "public");
-  EXPECT_EQ(auth.version, AuthVersion::kAuto);
+  EXPECT_EQ(auth.version, snmp::VersionChoice::kAuto);
   EXPECT_EQ(c.modules.at("status").kind, ModuleKind::kStatus);
   EXPECT_EQ(c.modules.at("supplies").kind, ModuleKind::kSupplies);
   EXPECT_EQ(c.modules.at("full").kind, ModuleKind::kFull);
@@ -56,8 +56,8 @@ allowed_networks: [10.1.2.3/8, "2001:db8::/32", 192.0.2.9]
   EXPECT_EQ(c->version_memory.count(), 180000);
   ASSERT_EQ(c->auths.size(), 2u);
   EXPECT_EQ(c->auths.at("lab").community, "s3cr3t");
-  EXPECT_EQ(c->auths.at("lab").version, AuthVersion::kV1);
-  EXPECT_EQ(c->auths.at("office").version, AuthVersion::kV2c);
+  EXPECT_EQ(c->auths.at("lab").version, snmp::VersionChoice::kV1);
+  EXPECT_EQ(c->auths.at("office").version, snmp::VersionChoice::kV2c);
   ASSERT_EQ(c->modules.size(), 2u);
   EXPECT_EQ(c->modules.at("quick").timeout.count(), 800);
   EXPECT_EQ(c->modules.at("quick").retries, 0);

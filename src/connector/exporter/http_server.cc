@@ -18,6 +18,7 @@
 #include "connector/exporter/landing_page.h"
 #include "connector/exporter/process_stats.h"
 #include "tjlog/log.h"
+#include "utils/host_port.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -31,8 +32,7 @@ using boost::asio::ip::tcp;
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 std::string EndpointText(const boost::asio::ip::address& address, uint16_t port) {
-  return address.is_v6() ? fmt::format("[{}]:{}", address.to_string(), port)
-                         : fmt::format("{}:{}", address.to_string(), port);
+  return HostPort(address.to_string(), port);
 }
 
 using Cork = boost::asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>;

@@ -142,8 +142,8 @@ class Exporter {
 ExporterConfig TestConfig() {
   ExporterConfig c = DefaultConfig();
   c.auths.clear();
-  c.auths.emplace("lab", Auth{kSecret, AuthVersion::kV2c});
-  c.auths.emplace(std::string(kDefaultAuth), Auth{kSecret, AuthVersion::kAuto});
+  c.auths.emplace("lab", Auth{kSecret, snmp::VersionChoice::kV2c});
+  c.auths.emplace(std::string(kDefaultAuth), Auth{kSecret, snmp::VersionChoice::kAuto});
   for (auto& [name, m] : c.modules) {
     m.timeout = milliseconds(300);
     m.retries = 1;

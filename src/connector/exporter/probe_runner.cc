@@ -75,15 +75,6 @@ readout::ReadScope ScopeOf(ModuleKind kind) {
   return readout::ReadScope::kFull;
 }
 
-readout::VersionChoice VersionOf(AuthVersion v) {
-  switch (v) {
-    case AuthVersion::kV2c: return readout::VersionChoice::kV2c;
-    case AuthVersion::kV1: return readout::VersionChoice::kV1;
-    case AuthVersion::kAuto: break;
-  }
-  return readout::VersionChoice::kAuto;
-}
-
 }  // namespace
 
 // One probe from its request to its answer.
@@ -237,14 +228,14 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
                                            run->request.target,
                                            address.to_string())));
   }
-  run->target = {address, run->auth->community, run->auth->version,
+  // An auto auth asks a printer that answered only v1 lately in v1 at once.
+  snmp::VersionChoice version = run->auth->version;
+  if (version == snmp::VersionChoice::kAuto && snmp_.RememberedV1(address)) {
+    version = snmp::VersionChoice::kV1;
+  }
+  run->target = {address, run->auth->community, snmp::FirstVersion(version),
                  run->module->timeout, run->module->retries};
   const readout::ReadScope scope = ScopeOf(run->module->kind);
-  // An auto auth asks a printer that answered only v1 lately in v1 at once.
-  readout::VersionChoice version = VersionOf(run->auth->version);
-  if (version == readout::VersionChoice::kAuto && snmp_.RememberedV1(address)) {
-    version = readout::VersionChoice::kV1;
-  }
   run->session.emplace(run->request.target, version, scope, &Definitions(scope));
   if (scope == readout::ReadScope::kSupplies) {
     if (auto memo = memos_.find(AddressKey(address)); memo != memos_.end()) {
@@ -265,14 +256,11 @@ std::optional<std::chrono::nanoseconds> ProbeRunner::RequestTime(
   return timeout;
 }
 
-// Versions: each request goes out in the version the session names, never
-// kAuto, so the engine does not fall back on its own. The session owns the
-// version for the whole readout (its status Get falls back to v1 itself,
-// and its walk sends GetBulk or GetNext by it); an engine that silently
-// switched one request to v1 would hand the session answers of a version
-// it did not ask for. A readout of an auto auth that fell back to v1 is
-// noted in the engine's v1 memory, which Target consults, so that the next
-// probes of that printer, of any module, ask in v1 at once.
+// Versions: each request goes out in the version the session names. The
+// session alone falls back from v2c to v1, once for the whole readout (its
+// walk then sends GetNext instead of GetBulk). A readout of an auto auth
+// that fell back is noted in the engine's v1 memory, which Target consults,
+// so that the next probes of that printer, of any module, ask in v1 at once.
 void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
   // What the readout logs of the printer's data (a supply hook's failed
   // lookups, a status object of the wrong length) would come back at every
@@ -306,9 +294,7 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
   if (!time) return Failed(run, "probe deadline exceeded");
   SnmpTarget target = run->target;
   target.timeout = *time;
-  target.version = run->session->version() == snmp::SnmpVersion::kV1
-                       ? AuthVersion::kV1
-                       : AuthVersion::kV2c;
+  target.version = run->session->version();
   ++run->requests;
   auto answer = [this, run](Result<snmp::SnmpPacket> r, int sent) {
     run->sent += sent;

@@ -74,7 +74,7 @@ std::vector<Answer> RunProbes(const std::vector<std::string>& queries, bool view
     m.timeout = timeout;
     m.retries = 1;
   }
-  config.auths["v1"] = {"public", AuthVersion::kV1};
+  config.auths["v1"] = {"public", snmp::VersionChoice::kV1};
   boost::asio::io_context io;
   AsyncSnmp snmp(io, {});
   EXPECT_TRUE(snmp.Open().ok());
@@ -369,14 +369,14 @@ TEST(ReadoutProbe, EveryModuleAndTheReadoutAgreeOnTheStatus) {
   struct Case {
     std::string address;
     const char* auth;  // of RunProbes' config
-    readout::VersionChoice version;
+    snmp::VersionChoice version;
     size_t left_out;
   };
   std::vector<Case> cases;
   for (size_t i = 0; i < left_out.size(); ++i) {
-    cases.push_back({both[i].address, "public_v2", readout::VersionChoice::kAuto, i});
-    cases.push_back({both[i].address, "v1", readout::VersionChoice::kV1, i});
-    cases.push_back({v1_only[i].address, "public_v2", readout::VersionChoice::kAuto, i});
+    cases.push_back({both[i].address, "public_v2", snmp::VersionChoice::kAuto, i});
+    cases.push_back({both[i].address, "v1", snmp::VersionChoice::kV1, i});
+    cases.push_back({v1_only[i].address, "public_v2", snmp::VersionChoice::kAuto, i});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} auth {} without '{}'", c.address, c.auth,

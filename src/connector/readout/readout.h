@@ -26,17 +26,16 @@
 #include "utils/result.h"
 #include "utils/snmp/snmp_defaults.h"
 #include "utils/snmp/snmp_handle.h"
+#include "utils/snmp/version_choice.h"
 
 namespace tallyjet::readout {
-
-enum class VersionChoice { kAuto, kV2c, kV1 };
 
 struct ReadOptions {
   std::string target;
   std::string community{snmp::kDefaultCommunity};
   std::chrono::nanoseconds timeout = snmp::kReadRequestTimeout;
   int retries = snmp::kDefaultRetries;
-  VersionChoice version = VersionChoice::kAuto;
+  snmp::VersionChoice version = snmp::VersionChoice::kAuto;
   // When set, this definition is used without selection.
   std::optional<std::string> definition;
 };

@@ -22,7 +22,6 @@ namespace {
 
 namespace devices = snmpcollector::devices;
 
-constexpr int kMaxOidsPerGet = 60;
 // Runs of a supply hook at most, each after the first following a fetch of
 // what the one before missed: two are enough for a hook whose questions do
 // not depend on the answers, one when its objects came with the walk.
@@ -93,7 +92,7 @@ void SortUnique(std::vector<std::string>& v) {
 
 }  // namespace
 
-ReadoutSession::ReadoutSession(std::string target, VersionChoice version,
+ReadoutSession::ReadoutSession(std::string target, snmp::VersionChoice version,
                                ReadScope scope,
                                const std::vector<CompiledDefinition>* defs,
                                const CompiledDefinition* forced)
@@ -101,11 +100,10 @@ ReadoutSession::ReadoutSession(std::string target, VersionChoice version,
       version_choice_(version),
       scope_(scope),
       defs_(defs),
-      version_(version == VersionChoice::kV1 ? snmp::SnmpVersion::kV1
-                                             : snmp::SnmpVersion::kV2c),
+      version_(snmp::FirstVersion(version)),
       def_(forced) {
   out_.target = target_;
-  objects_.emplace(snmpcollector::MibDataOids(), kMaxOidsPerGet);
+  objects_.emplace(snmpcollector::MibDataOids(), snmp::kMaxOidsPerRequest);
   if (scope_ == ReadScope::kSupplies && version_ == snmp::SnmpVersion::kV2c) {
     with_walk_ = WithWalk::kToSend;
   }
@@ -146,7 +144,7 @@ std::optional<SnmpRequest> ReadoutSession::Next() {
           hook_answers_.insert_or_assign(oid, std::move(r));
         }
         if (std::vector<std::string> misses = RunHook(); !misses.empty()) {
-          objects_.emplace(std::move(misses), kMaxOidsPerGet);
+          objects_.emplace(std::move(misses), snmp::kMaxOidsPerRequest);
           continue;
         }
         Finish();
@@ -226,7 +224,7 @@ const std::vector<std::string>& ReadoutSession::HookRiders() const {
   static const std::vector<std::string> none;
   const std::vector<std::string>* recalled = recalled_.hook_objects.get();
   if (recalled == nullptr || recalled_.hook_objects_refused ||
-      recalled->size() > static_cast<size_t>(kMaxOidsPerGet)) {
+      recalled->size() > static_cast<size_t>(snmp::kMaxOidsPerRequest)) {
     return none;
   }
   return *recalled;
@@ -275,10 +273,10 @@ void ReadoutSession::AnswerStatusWithWalk(Result<snmp::SnmpPacket> answer) {
 }
 
 void ReadoutSession::NoStatusAnswer(const Error& e) {
-  if (version_choice_ == VersionChoice::kAuto &&
+  if (version_choice_ == snmp::VersionChoice::kAuto &&
       version_ == snmp::SnmpVersion::kV2c) {
     version_ = snmp::SnmpVersion::kV1;  // ask again in v1
-    objects_.emplace(snmpcollector::MibDataOids(), kMaxOidsPerGet);
+    objects_.emplace(snmpcollector::MibDataOids(), snmp::kMaxOidsPerRequest);
     return;
   }
   failed_ = Error(fmt::format("no answer from {}: {}", target_, e.message()));
@@ -350,7 +348,7 @@ void ReadoutSession::StartObjects() {
   out_.definition = def_->name();
   objects_.emplace(scope_ == ReadScope::kFull ? def_->object_ids
                                               : std::vector<std::string>{},
-                   kMaxOidsPerGet);
+                   snmp::kMaxOidsPerRequest);
   phase_ = Phase::kObjects;
 }
 
@@ -372,7 +370,7 @@ void ReadoutSession::StartWalk() {
 
 void ReadoutSession::StartHook() {
   if (walked_->ok()) supplies_ = BuildSupplies(**walked_, 0);
-  objects_.emplace(std::vector<std::string>{}, kMaxOidsPerGet);
+  objects_.emplace(std::vector<std::string>{}, snmp::kMaxOidsPerRequest);
   phase_ = Phase::kHook;
 }
 

@@ -2,7 +2,7 @@
 // without I/O of its own. A driver sends each request the session asks for,
 // in the SNMP version it names, and hands the answer back:
 //
-//   ReadoutSession s(target, VersionChoice::kAuto, ReadScope::kFull, &defs);
+//   ReadoutSession s(target, snmp::VersionChoice::kAuto, ReadScope::kFull, &defs);
 //   while (std::optional<SnmpRequest> q = s.Next())
 //     s.Answer(client.Send(*q, s.version()));
 //   Result<Readout> r = s.Take();
@@ -87,7 +87,7 @@ class ReadoutSession {
   static constexpr int kSupplyRows = 16;
 
   // `forced`, when set, is used without choosing (it must point into defs).
-  ReadoutSession(std::string target, VersionChoice version, ReadScope scope,
+  ReadoutSession(std::string target, snmp::VersionChoice version, ReadScope scope,
                  const std::vector<CompiledDefinition>* defs,
                  const CompiledDefinition* forced = nullptr);
 
@@ -98,7 +98,7 @@ class ReadoutSession {
   // Whether the version was auto and v2c got no answer, so that the
   // readout went on in v1.
   bool FellBackToV1() const {
-    return version_choice_ == VersionChoice::kAuto &&
+    return version_choice_ == snmp::VersionChoice::kAuto &&
            version_ == snmp::SnmpVersion::kV1;
   }
   // The answer to the request Next() gave last.
@@ -141,7 +141,7 @@ class ReadoutSession {
   void Finish();
 
   const std::string target_;
-  const VersionChoice version_choice_;
+  const snmp::VersionChoice version_choice_;
   const ReadScope scope_;
   const std::vector<CompiledDefinition>* const defs_;
   snmp::SnmpVersion version_;

@@ -67,7 +67,7 @@ Chosen ReadWith(const std::vector<CompiledDefinition>& defs,
     return SnmpPDU{name, Asn1BER::kOctetString,
                    snmp::Bytes(v.begin(), v.end())};
   };
-  ReadoutSession session("printer", VersionChoice::kV2c, ReadScope::kSupplies,
+  ReadoutSession session("printer", snmp::VersionChoice::kV2c, ReadScope::kSupplies,
                          &defs);
   if (recall != nullptr) session.Recall(*recall);
   Chosen out;
@@ -625,7 +625,7 @@ TableAgent SuppliesPrinter() {
 // A supplies readout of `agent` (or one of `scope`); a v2c request to an
 // agent marked v1 gets no answer. `rows`, when set, is the walk an earlier
 // readout recalls.
-Result<Readout> ReadSupplies(TableAgent& agent, VersionChoice version,
+Result<Readout> ReadSupplies(TableAgent& agent, snmp::VersionChoice version,
                              std::optional<size_t> rows = std::nullopt,
                              ReadScope scope = ReadScope::kSupplies) {
   static const std::vector<CompiledDefinition> defs =
@@ -661,12 +661,12 @@ void ExpectSameReadout(const Result<Readout>& got, const Result<Readout>& want) 
 // a supplies session reads of them, in either version, falling back to v1
 // when auto gets no answer in v2c.
 TEST(StatusSession, AsksTheStatusObjectsAloneAndReadsWhatSuppliesRead) {
-  for (const VersionChoice version :
-       {VersionChoice::kV2c, VersionChoice::kV1, VersionChoice::kAuto}) {
+  for (const snmp::VersionChoice version :
+       {snmp::VersionChoice::kV2c, snmp::VersionChoice::kV1, snmp::VersionChoice::kAuto}) {
     SCOPED_TRACE(static_cast<int>(version));
     TableAgent supplies_agent = SuppliesPrinter();
     TableAgent status_agent = SuppliesPrinter();
-    supplies_agent.v1 = status_agent.v1 = version != VersionChoice::kV2c;
+    supplies_agent.v1 = status_agent.v1 = version != snmp::VersionChoice::kV2c;
     const Result<Readout> supplies = ReadSupplies(supplies_agent, version);
     const Result<Readout> status =
         ReadSupplies(status_agent, version, std::nullopt, ReadScope::kStatus);
@@ -687,7 +687,7 @@ TEST(StatusSession, AsksTheStatusObjectsAloneAndReadsWhatSuppliesRead) {
 TEST(SuppliesSession, StatusObjectsGoWithTheWalkAndFallBackApart) {
   TableAgent plain_agent = SuppliesPrinter();
   plain_agent.v1 = true;
-  const Result<Readout> plain = ReadSupplies(plain_agent, VersionChoice::kV1);
+  const Result<Readout> plain = ReadSupplies(plain_agent, snmp::VersionChoice::kV1);
   ASSERT_TRUE(plain.ok()) << plain.error().message();
   ASSERT_EQ(plain->supplies.size(), 3u);
   EXPECT_EQ(plain->sys_descr, "ACME Laser");
@@ -697,32 +697,32 @@ TEST(SuppliesSession, StatusObjectsGoWithTheWalkAndFallBackApart) {
   struct Case {
     const char* name;
     std::function<void(TableAgent&)> setup;
-    VersionChoice version;
+    snmp::VersionChoice version;
     // Each request's type and non-repeaters.
     std::vector<std::pair<PduType, int>> want;
   };
   const std::vector<Case> cases = {
-      {"one GetBulk", [](TableAgent&) {}, VersionChoice::kV2c,
+      {"one GetBulk", [](TableAgent&) {}, snmp::VersionChoice::kV2c,
        {{PduType::kGetBulkRequest, 5}}},
-      {"auto, answered in v2c", [](TableAgent&) {}, VersionChoice::kAuto,
+      {"auto, answered in v2c", [](TableAgent&) {}, snmp::VersionChoice::kAuto,
        {{PduType::kGetBulkRequest, 5}}},
       {"refused: both asked again, apart",
-       [](TableAgent& a) { a.failing_bulks = 1; }, VersionChoice::kV2c,
+       [](TableAgent& a) { a.failing_bulks = 1; }, snmp::VersionChoice::kV2c,
        {{PduType::kGetBulkRequest, 5}, {PduType::kGetRequest, 0},
         {PduType::kGetBulkRequest, 0}}},
       {"no room for rows: the walk asked apart",
-       [](TableAgent& a) { a.no_room = true; }, VersionChoice::kV2c,
+       [](TableAgent& a) { a.no_room = true; }, snmp::VersionChoice::kV2c,
        {{PduType::kGetBulkRequest, 5}, {PduType::kGetBulkRequest, 0}}},
       {"a name between: the status Get again, the walk kept",
        [](TableAgent& a) {
          a.objects.insert(a.objects.begin() + 1,
                           Int(".1.3.6.1.2.1.25.3.2.1.3.0.7", 1));
        },
-       VersionChoice::kV2c,
+       snmp::VersionChoice::kV2c,
        {{PduType::kGetBulkRequest, 5}, {PduType::kGetRequest, 0}}},
       // Then the requests of the v1 readout above.
       {"v1 only: no answer, then the v1 road",
-       [](TableAgent& a) { a.v1 = true; }, VersionChoice::kAuto,
+       [](TableAgent& a) { a.v1 = true; }, snmp::VersionChoice::kAuto,
        {{PduType::kGetBulkRequest, 5}}},
   };
   for (const Case& c : cases) {
@@ -759,7 +759,7 @@ TEST(SuppliesSession, AsksForTheRowsOfTheRecalledWalk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expect);
     TableAgent agent = SuppliesPrinter();
-    const Result<Readout> got = ReadSupplies(agent, VersionChoice::kV2c, c.expect);
+    const Result<Readout> got = ReadSupplies(agent, snmp::VersionChoice::kV2c, c.expect);
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(got->supplies.size(), 3u);
     std::vector<int> reps;
@@ -811,7 +811,7 @@ TEST(SuppliesSession, OnlyTheHooksLastRunCountsAndARecalledOneRunsOnce) {
     SCOPED_TRACE(recalled ? "recalled" : "first");
     testing::LogCapture log(tjlog::Level::kSupport);
     logging_hook_runs = 0;
-    ReadoutSession session("printer", VersionChoice::kV2c, ReadScope::kSupplies, &defs);
+    ReadoutSession session("printer", snmp::VersionChoice::kV2c, ReadScope::kSupplies, &defs);
     if (recalled) session.Recall(memo);
     while (std::optional<SnmpRequest> q = session.Next()) session.Answer(agent.Answer(*q));
     Result<Readout> r = session.Take();
@@ -857,7 +857,7 @@ TEST(SuppliesSession, TheHookObjectsGoWithTheNextFirstGetBulk) {
   const auto read = [&](const PrinterMemo* recall, int failing_bulks = 0) {
     TableAgent agent = printer();
     agent.failing_bulks = failing_bulks;
-    ReadoutSession session("printer", VersionChoice::kV2c, ReadScope::kSupplies, &defs);
+    ReadoutSession session("printer", snmp::VersionChoice::kV2c, ReadScope::kSupplies, &defs);
     if (recall != nullptr) session.Recall(*recall);
     while (std::optional<SnmpRequest> q = session.Next()) session.Answer(agent.Answer(*q));
     Read out;

@@ -21,6 +21,10 @@ inline constexpr std::string_view kDefaultCommunity = "public";
 // Retries after the first attempt of one request.
 inline constexpr int kDefaultRetries = 3;
 
+// The most objects one request asks for: agents refuse or truncate larger
+// requests, and every client of the system splits or refuses at this count.
+inline constexpr int kMaxOidsPerRequest = 60;
+
 // MIB-II sysDescr.0: the object that every device answers and that the
 // access handle probes a device with.
 inline constexpr std::string_view kOidSysDescr = ".1.3.6.1.2.1.1.1.0";

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/host_port.h"
 #include "utils/snmp/ber.h"
 
 namespace tallyjet::snmp {
@@ -138,9 +139,7 @@ UdpSnmpClient::~UdpSnmpClient() {
 
 Result<void> UdpSnmpClient::Connect() {
   const std::string& host = settings_.Target;
-  peer_ = host.find(':') != std::string::npos
-              ? fmt::format("[{}]:{}", host, settings_.Port)
-              : fmt::format("{}:{}", host, settings_.Port);
+  peer_ = HostPort(host, settings_.Port);
   auto fail = [&](const std::string& why) {
     return Error(fmt::format("Error establishing connection to host: dial udp {}: {}\n",
                              peer_, why));

@@ -48,7 +48,7 @@ struct UdpSnmpClientSettings {
   SnmpVersion Version = SnmpVersion::kV2c;
   std::chrono::nanoseconds Timeout = kClientDefaultTimeout;
   int Retries = kDefaultRetries;
-  int MaxOids = 60;
+  int MaxOids = kMaxOidsPerRequest;
   // Whether an answer with error-status tooBig and no variables (as v2c
   // agents answer a request whose answer would be too big) is returned to
   // the caller. Otherwise it is skipped like every answer without

@@ -227,9 +227,9 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
   options.timeout = *t;
-  options.version = version == "v2c"  ? readout::VersionChoice::kV2c
-                    : version == "v1" ? readout::VersionChoice::kV1
-                                      : readout::VersionChoice::kAuto;
+  // The option's own check lets only the three words through.
+  options.version =
+      snmp::ParseVersionChoice(version).value_or(snmp::VersionChoice::kAuto);
   if (!definition.empty()) options.definition = definition;
 
   check_options.ignored_errors.insert(ignored.begin(), ignored.end());
