@@ -40,9 +40,13 @@ CMAKE_FLAGS  := -G Ninja -Wno-dev -DTALLYJET_WERROR=ON
 # the test programs' own files at -O1 (they are half the compile time);
 # without debug information (half its compile time; a failing case names
 # its file and line) and with the shared fmt (lean programs compile fmt's
-# formatting code into every file; the package test runs lean ones).
+# formatting code into every file; the package test runs lean ones); and
+# in unity batches, several files compiled as one, so that the heavy
+# headers are parsed once per batch instead of once per file. The ASan tree
+# compiles file by file, so a file that builds only beside another's
+# includes still fails the test command there.
 O3_FLAGS     := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
-                -DTALLYJET_TEST_COMPILE_OPTIONS=-O1 -DTALLYJET_LEAN_PROGRAMS=OFF
+                -DTALLYJET_TEST_COMPILE_OPTIONS=-O1 -DTALLYJET_LEAN_PROGRAMS=OFF -DCMAKE_UNITY_BUILD=ON
 # The sanitizer builds: clang, unoptimised, with line tables only, enough
 # for the file and line of every frame of a report.
 SAN_FLAGS    := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
