@@ -13,24 +13,6 @@
 namespace tallyjet::readout {
 namespace {
 
-// The objects the built-in probe functions ask, and the tags that answer no.
-struct BuiltinProbe {
-  devices::VerifyProbe func;
-  const char* oid;
-  std::vector<int> no_when_tag;
-};
-
-const std::vector<BuiltinProbe>& BuiltinProbes() {
-  static const auto* probes = new std::vector<BuiltinProbe>{
-      {devices::hpm277VerifyFunc, ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0",
-       {128, 129}},
-      {devices::lexmarkVerifyFunc, ".1.3.6.1.4.1.641.6.4.1.1.1.2.1.1", {128}},
-      {devices::xeroxVerifyFunc, ".1.3.6.1.4.1.253.8.53.13.2.1.8.1.20.1",
-       {128}},
-  };
-  return *probes;
-}
-
 struct NamedHook {
   const char* name;
   devices::SupplyHook hook;
@@ -156,10 +138,13 @@ std::vector<Definition> BuiltinDefinitions() {
 
 std::optional<ProbeSpec> ProbeOf(const Definition& d) {
   if (d.probe) return d.probe;
-  for (const BuiltinProbe& p : BuiltinProbes()) {
-    if (p.func == d.def.VerifyFunc) return ProbeSpec{p.oid, p.no_when_tag};
+  const devices::TypeProbe* builtin = devices::ProbeData(d.def.VerifyFunc);
+  if (builtin == nullptr) return std::nullopt;
+  ProbeSpec spec{std::string(builtin->oid), {}};
+  for (snmp::Asn1BER tag : builtin->absent) {
+    spec.no_when_tag.push_back(static_cast<int>(tag));
   }
-  return std::nullopt;
+  return spec;
 }
 
 std::string HookName(devices::SupplyHook hook) {

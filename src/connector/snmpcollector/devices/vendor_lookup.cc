@@ -17,12 +17,12 @@ Result<snmp::SnmpPDU> GetSingleObject(snmp::SnmpHandle& handle,
   return std::move(response->Variables.front());
 }
 
-Result<bool> VerifyByType(snmp::SnmpHandle& handle, const std::string& oid,
-                          std::initializer_list<snmp::Asn1BER> absent) {
-  Result<snmp::SnmpPDU> variable = GetSingleObject(handle, oid);
+Result<bool> VerifyByType(snmp::SnmpHandle& handle, const TypeProbe& probe) {
+  Result<snmp::SnmpPDU> variable =
+      GetSingleObject(handle, std::string(probe.oid));
   if (!variable.ok()) return variable.error();
-  return std::find(absent.begin(), absent.end(), variable->Type) ==
-         absent.end();
+  return std::find(probe.absent.begin(), probe.absent.end(), variable->Type) ==
+         probe.absent.end();
 }
 
 Error UnexpectedPDUType(const snmp::SnmpPDU& variable, const std::string& oid) {

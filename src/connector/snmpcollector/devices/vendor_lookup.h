@@ -1,8 +1,7 @@
 // Single-object SNMP lookups shared by the vendor probes and supply hooks.
 //
 //   Result<snmp::SnmpPDU> v = GetSingleObject(handle, ".1.3.6.1.2.1.1.1.0");
-//   Result<bool> yes = VerifyByType(handle, oid,
-//   {snmp::Asn1BER::kNoSuchObject});
+//   Result<bool> yes = VerifyByType(handle, kLexmarkProbe);
 //
 // Error texts callers can see:
 //   the request's own error, unchanged;
@@ -14,9 +13,10 @@
 #ifndef TALLYJET_CONNECTOR_SNMPCOLLECTOR_DEVICES_VENDOR_LOOKUP_H_
 #define TALLYJET_CONNECTOR_SNMPCOLLECTOR_DEVICES_VENDOR_LOOKUP_H_
 
-#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "utils/result.h"
 #include "utils/snmp/snmp_handle.h"
@@ -39,11 +39,19 @@ struct Lookup {
 Result<snmp::SnmpPDU> GetSingleObject(snmp::SnmpHandle& handle,
                                       const std::string& oid);
 
-// A verify probe: gets `oid` and answers no when the variable's type tag is
-// one of `absent`, yes for every other tag. A failed request, or a response
-// without variables, answers no with that error.
-Result<bool> VerifyByType(snmp::SnmpHandle& handle, const std::string& oid,
-                          std::initializer_list<snmp::Asn1BER> absent);
+// A verify probe as data: the object it gets, and the type tags of the
+// answer that mean no. The probe functions run it through a handle; the
+// readout asks the same object in a request it shares with others and
+// decides from the same data.
+struct TypeProbe {
+  std::string_view oid;
+  std::span<const snmp::Asn1BER> absent;
+};
+
+// Runs `probe`: gets its object and answers no when the variable's type tag
+// is one of `probe.absent`, yes for every other tag. A failed request, or a
+// response without variables, answers no with that error.
+Result<bool> VerifyByType(snmp::SnmpHandle& handle, const TypeProbe& probe);
 
 // The error for a variable whose type tag the caller cannot use.
 Error UnexpectedPDUType(const snmp::SnmpPDU& variable, const std::string& oid);

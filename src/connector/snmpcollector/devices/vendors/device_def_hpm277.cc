@@ -57,10 +57,13 @@ DeviceDef Hpm277DeviceDef() {
 
 // The engine's total page count, which the definition's TotalOutput reads:
 // a device of this family has it, other HP devices report it missing.
+constexpr snmp::Asn1BER kHpm277Absent[] = {snmp::Asn1BER::kNoSuchObject,
+                                           snmp::Asn1BER::kNoSuchInstance};
+constexpr TypeProbe kHpm277Probe{".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0",
+                                 kHpm277Absent};
+
 Result<bool> hpm277VerifyFunc(snmp::SnmpHandle& handle) {
-  return VerifyByType(handle, ".1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0",
-                      {snmp::Asn1BER::kNoSuchObject,
-                       snmp::Asn1BER::kNoSuchInstance});
+  return VerifyByType(handle, kHpm277Probe);
 }
 
 std::string hpm277ExtractPartNo(std::string_view description) {

@@ -208,9 +208,12 @@ DeviceDef LexmarkStandardDeviceDef() {
 
 // Row 1 of the GeneralCount table's Type column: present on the models
 // that have the counter tables.
+constexpr snmp::Asn1BER kLexmarkAbsent[] = {snmp::Asn1BER::kNoSuchObject};
+constexpr TypeProbe kLexmarkProbe{".1.3.6.1.4.1.641.6.4.1.1.1.2.1.1",
+                                  kLexmarkAbsent};
+
 Result<bool> lexmarkVerifyFunc(snmp::SnmpHandle& handle) {
-  return VerifyByType(handle, ".1.3.6.1.4.1.641.6.4.1.1.1.2.1.1",
-                      {snmp::Asn1BER::kNoSuchObject});
+  return VerifyByType(handle, kLexmarkProbe);
 }
 
 }  // namespace tallyjet::snmpcollector::devices

@@ -156,9 +156,12 @@ DeviceDef XeroxDeviceDef() {
 }
 
 // An instance of the general table's CounterName column.
+constexpr snmp::Asn1BER kXeroxAbsent[] = {snmp::Asn1BER::kNoSuchObject};
+constexpr TypeProbe kXeroxProbe{".1.3.6.1.4.1.253.8.53.13.2.1.8.1.20.1",
+                                kXeroxAbsent};
+
 Result<bool> xeroxVerifyFunc(snmp::SnmpHandle& handle) {
-  return VerifyByType(handle, ".1.3.6.1.4.1.253.8.53.13.2.1.8.1.20.1",
-                      {snmp::Asn1BER::kNoSuchObject});
+  return VerifyByType(handle, kXeroxProbe);
 }
 
 }  // namespace tallyjet::snmpcollector::devices

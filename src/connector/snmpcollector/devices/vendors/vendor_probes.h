@@ -1,5 +1,6 @@
 // The verify probes of the built-in definitions. Each gets one object and
-// answers from its type tag alone:
+// answers from its type tag alone; each is data (a TypeProbe, which the
+// readout asks in its own requests) and the function that runs it:
 //
 //   probe              object                                   no for
 //   hpm277VerifyFunc   .1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.5.0    NoSuchObject,
@@ -13,6 +14,7 @@
 //
 //   Result<bool> yes = lexmarkVerifyFunc(handle);
 //   if (yes.ok() && *yes) ...
+//   const TypeProbe* p = ProbeData(d.VerifyFunc);   // its object and tags
 //
 // Each is defined beside its definition: device_def_hpm277.cc,
 // device_def_lexmark.cc and device_def_xerox.cc. One Get on the caller's
@@ -20,6 +22,8 @@
 #ifndef TALLYJET_CONNECTOR_SNMPCOLLECTOR_DEVICES_VENDORS_VENDOR_PROBES_H_
 #define TALLYJET_CONNECTOR_SNMPCOLLECTOR_DEVICES_VENDORS_VENDOR_PROBES_H_
 
+#include "connector/snmpcollector/devices/device_def.h"
+#include "connector/snmpcollector/devices/vendor_lookup.h"
 #include "utils/result.h"
 #include "utils/snmp/snmp_handle.h"
 
@@ -28,6 +32,14 @@ namespace tallyjet::snmpcollector::devices {
 Result<bool> hpm277VerifyFunc(snmp::SnmpHandle& handle);
 Result<bool> lexmarkVerifyFunc(snmp::SnmpHandle& handle);
 Result<bool> xeroxVerifyFunc(snmp::SnmpHandle& handle);
+
+extern const TypeProbe kHpm277Probe;
+extern const TypeProbe kLexmarkProbe;
+extern const TypeProbe kXeroxProbe;
+
+// The data of the built-in probe function `func`; null for any other
+// function, and for none.
+const TypeProbe* ProbeData(VerifyProbe func);
 
 }  // namespace tallyjet::snmpcollector::devices
 

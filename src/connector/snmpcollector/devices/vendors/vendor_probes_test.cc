@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +70,19 @@ TEST_F(VendorProbesTest, AnswerDependsOnTheTypeTagAlone) {
       ASSERT_TRUE(yes.ok()) << yes.error().message();
       EXPECT_EQ(*yes, want[i]);
       EXPECT_EQ(fake_->Requests().back(), std::vector<std::string>{probe.oid});
+      // The probe's data, which the readout asks and decides from, says the
+      // same as its function.
+      const TypeProbe* data = ProbeData(probe.func);
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(data->oid, probe.oid);
+      EXPECT_EQ(std::find(data->absent.begin(), data->absent.end(), row.type) ==
+                    data->absent.end(),
+                want[i]);
     }
   }
+  EXPECT_EQ(ProbeData(nullptr), nullptr);
+  EXPECT_EQ(ProbeData([](snmp::SnmpHandle&) { return Result<bool>(true); }),
+            nullptr);
 }
 
 TEST_F(VendorProbesTest, FailedRequestAnswersNoWithItsError) {
