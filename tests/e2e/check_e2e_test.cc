@@ -240,7 +240,11 @@ TEST(CheckE2eSilent, UnknownOrCriticalAsAsked) {
   for (const Case& c :
        {Case{{}, 3, "PRINTER UNKNOWN - no answer from 127.0.0.139"},
         Case{{"--unreachable", "critical"}, 2,
-             "PRINTER CRITICAL - no answer from 127.0.0.139"}}) {
+             "PRINTER CRITICAL - no answer from 127.0.0.139"},
+        // A definition it does not know is the command line's fault,
+        // found before anything is sent: UNKNOWN however unreachable counts.
+        Case{{"--unreachable", "critical", "--definition", "nosuch"}, 3,
+             "PRINTER UNKNOWN - unknown definition \"nosuch\""}}) {
     std::vector<std::string> args = base;
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     args.push_back("127.0.0.139");

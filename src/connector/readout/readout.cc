@@ -54,17 +54,26 @@ Candidates FindCandidates(const std::vector<CompiledDefinition>& defs,
   return c;
 }
 
+Result<const CompiledDefinition*> ForcedDefinition(
+    const std::vector<CompiledDefinition>& defs, const std::string& name) {
+  const CompiledDefinition* forced = nullptr;
+  for (const CompiledDefinition& d : defs) {
+    if (d.name() == name) forced = &d;
+  }
+  if (forced == nullptr) {
+    return Error(fmt::format("unknown definition \"{}\"", name));
+  }
+  return forced;
+}
+
 Result<Readout> ReadDevice(const ReadOptions& options,
                            const std::vector<CompiledDefinition>& defs) {
   const CompiledDefinition* forced = nullptr;
   if (options.definition) {
-    for (const CompiledDefinition& d : defs) {
-      if (d.name() == *options.definition) forced = &d;
-    }
-    if (forced == nullptr) {
-      return Error(
-          fmt::format("unknown definition \"{}\"", *options.definition));
-    }
+    Result<const CompiledDefinition*> d =
+        ForcedDefinition(defs, *options.definition);
+    if (!d.ok()) return d.error();
+    forced = *d;
   }
 
   snmp::UdpSnmpClient client(snmp::UdpSnmpClientSettings{

@@ -92,8 +92,13 @@ Candidates FindCandidates(const std::vector<CompiledDefinition>& defs,
                           const std::string& sys_descr,
                           const std::string& hr_device_descr);
 
-// Errors: "unknown definition \"<name>\"" (nothing sent), the connect
-// error, or the session's.
+// The definition of `defs` named `name`, which a read then uses without
+// choosing. Error: "unknown definition \"<name>\"".
+Result<const CompiledDefinition*> ForcedDefinition(
+    const std::vector<CompiledDefinition>& defs, const std::string& name);
+
+// Errors: ForcedDefinition's for options.definition (nothing sent), the
+// connect error, or the session's.
 Result<Readout> ReadDevice(const ReadOptions& options,
                            const std::vector<CompiledDefinition>& defs);
 

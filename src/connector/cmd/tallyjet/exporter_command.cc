@@ -1,0 +1,60 @@
+// `tallyjet exporter`: serves probes of printers to Prometheus over HTTP
+// (/probe for the status, supplies and full modules, /metrics for the
+// exporter's own, and pages for a person) until SIGTERM or SIGINT.
+// `--check-config` reads the config and stops there.
+#include <memory>
+#include <string>
+
+#include "connector/cmd/tallyjet/subcommand.h"
+#include "connector/exporter/config.h"
+#include "connector/exporter/http_server.h"
+
+namespace tallyjet::cmd {
+namespace {
+
+class Exporter : public Subcommand {
+ public:
+  CLI::App* Add(CLI::App& app) override {
+    CLI::App* sub = app.add_subcommand(
+        "exporter", "Serve probes of printers to Prometheus over HTTP");
+    sub->add_option("--config", config_file_, "YAML config file");
+    sub->add_option("--listen", listen_,
+                    "Address to listen on, IP:PORT or [IPv6]:PORT");
+    sub->add_flag("--check-config", check_config_,
+                  "Check the config file and exit");
+    return sub;
+  }
+
+  int Run() override {
+    Result<exporter::ExporterConfig> config =
+        config_file_.empty() ? Result<exporter::ExporterConfig>(
+                                   exporter::DefaultConfig())
+                             : exporter::LoadConfig(config_file_);
+    if (!config.ok()) {
+      PrintError(config.error().message());
+      return kExitUsage;
+    }
+    if (check_config_) {
+      Print("config OK\n");
+      return 0;
+    }
+    if (Result<void> run = exporter::RunExporter(*config, listen_); !run.ok()) {
+      PrintError(run.error().message());
+      return kExitUnreadable;
+    }
+    return 0;
+  }
+
+ private:
+  std::string config_file_;
+  std::string listen_;
+  bool check_config_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Subcommand> ExporterCommand() {
+  return std::make_unique<Exporter>();
+}
+
+}  // namespace tallyjet::cmd
