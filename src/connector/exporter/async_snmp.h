@@ -78,7 +78,7 @@ struct AsyncSnmpSettings {
   int sockets_per_family = 4;
   int max_in_flight = 512;
   std::chrono::nanoseconds version_memory = std::chrono::minutes(10);
-  uint16_t port = 161;  // devices' port; tests keep it
+  uint16_t port = snmp::kSnmpPort;  // tests keep it
 };
 
 // Totals since the engine started, for the exporter's /metrics page.

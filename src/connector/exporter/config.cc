@@ -11,6 +11,7 @@
 #include "connector/exporter/probe_request.h"
 #include "utils/quote.h"
 #include "utils/round.h"
+#include "utils/snmp/snmp_defaults.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -266,7 +267,9 @@ class Reader {
 
 ExporterConfig DefaultConfig() {
   ExporterConfig c;
-  c.auths.emplace(std::string(kDefaultAuth), Auth{"public", snmp::VersionChoice::kAuto});
+  c.auths.emplace(std::string(kDefaultAuth),
+                  Auth{std::string(snmp::kDefaultCommunity),
+                       snmp::VersionChoice::kAuto});
   c.modules.emplace("status", Module{.kind = ModuleKind::kStatus});
   c.modules.emplace("supplies", Module{.kind = ModuleKind::kSupplies});
   c.modules.emplace("full", Module{.kind = ModuleKind::kFull});

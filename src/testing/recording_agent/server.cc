@@ -12,11 +12,11 @@
 #include <fmt/format.h>
 
 #include "utils/snmp/ber.h"
+#include "utils/snmp/snmp_defaults.h"
 
 namespace tallyjet::testing {
 namespace {
 
-constexpr uint16_t kSnmpPort = 161;
 // Larger than any UDP payload, so that no datagram is cut short.
 constexpr size_t kDatagramBuffer = 65536;
 // Datagrams taken from one socket before the others get their turn.
@@ -31,11 +31,11 @@ Result<int> BindUdp(const std::string& address) {
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
   if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
-    v4->sin_port = htons(kSnmpPort);
+    v4->sin_port = htons(snmp::kSnmpPort);
     size = sizeof *v4;
   } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
     v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(kSnmpPort);
+    v6->sin6_port = htons(snmp::kSnmpPort);
     size = sizeof *v6;
   } else {
     return Error(fmt::format("bad address {}", address));
@@ -46,7 +46,7 @@ Result<int> BindUdp(const std::string& address) {
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), size) != 0) {
     const int err = errno;
     ::close(fd);
-    return Error(fmt::format("bind {}:{}: {}", address, kSnmpPort,
+    return Error(fmt::format("bind {}:{}: {}", address, snmp::kSnmpPort,
                              std::strerror(err)));
   }
   return fd;
