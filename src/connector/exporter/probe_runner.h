@@ -63,7 +63,7 @@
 #include "connector/exporter/deadline_queue.h"
 #include "connector/exporter/exporter_stats.h"
 #include "connector/readout/definition.h"
-#include "connector/readout/readout.h"
+#include "connector/readout/readout_record.h"
 #include "connector/readout/readout_session.h"
 
 namespace tallyjet::exporter {

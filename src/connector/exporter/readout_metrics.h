@@ -31,7 +31,7 @@
 #define TALLYJET_CONNECTOR_EXPORTER_READOUT_METRICS_H_
 
 #include "connector/exporter/exposition.h"
-#include "connector/readout/readout.h"
+#include "connector/readout/readout_record.h"
 
 namespace tallyjet::exporter {
 

@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "connector/readout/readout.h"
+#include "connector/readout/readout_record.h"
 
 namespace tallyjet::exporter {
 

@@ -22,7 +22,7 @@
 
 #include <string>
 
-#include "connector/readout/readout.h"
+#include "connector/readout/readout_record.h"
 
 namespace tallyjet::readout {
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "connector/readout/definition_choice.h"
 #include "connector/readout/evaluate.h"
 #include "connector/readout/info_item.h"
 #include "connector/readout/readings.h"

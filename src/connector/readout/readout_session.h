@@ -14,8 +14,8 @@
 //      the version is auto and v2c got no answer. No answer at all fails the
 //      readout: "no answer from <target>: <error>". A status readout ends
 //      here;
-//   2. the definition (FindCandidates in readout.h), asking each probed
-//      candidate's probe with one Get, until one answers yes;
+//   2. the definition (FindCandidates in definition_choice.h), asking each
+//      probed candidate's probe with one Get, until one answers yes;
 //   3. (full scope) Gets of every object of the definition's counters and
 //      information items, as few as the agent takes;
 //   4. one walk of the supply and colorant columns, with (full scope) every
@@ -51,10 +51,12 @@
 #include <vector>
 
 #include "connector/readout/definition.h"
-#include "connector/readout/readout.h"
+#include "connector/readout/readout_record.h"
 #include "connector/readout/snmp_fetch.h"
 #include "connector/snmpcollector/devices/supply.h"
 #include "utils/result.h"
+#include "utils/snmp/snmp_packet.h"
+#include "utils/snmp/version_choice.h"
 
 namespace tallyjet::readout {
 

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "connector/readout/readout.h"
+#include "connector/readout/readout_record.h"
 #include "utils/result.h"
 
 namespace tallyjet::cmd {

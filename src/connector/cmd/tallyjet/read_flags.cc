@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "connector/cmd/tallyjet/duration.h"
+#include "connector/readout/definition_choice.h"
 #include "connector/readout/definitions_file.h"
 #include "utils/snmp/version_choice.h"
 

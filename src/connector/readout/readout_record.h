@@ -1,0 +1,65 @@
+// Readout: what one readout of a printer found: the device's descriptions
+// and the SNMP version that answered, the definition chosen for it, the
+// status, its information items, page counters and supplies, and what
+// could not be read.
+//
+//   Result<Readout> r = ReadDevice(options, defs);   // readout.h
+//   for (const CounterReading& c : r->counters) ...
+//   r->errors          // counters, items or supplies that could not be read
+//
+// A plain record, made by a readout session (readout_session.h) and read by
+// its forms (readout_format.h) and the exporter; it sends nothing itself.
+#ifndef TALLYJET_CONNECTOR_READOUT_READOUT_RECORD_H_
+#define TALLYJET_CONNECTOR_READOUT_READOUT_RECORD_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "connector/readout/definition.h"
+#include "connector/snmpcollector/devices/supply.h"
+#include "connector/snmpcollector/mib_data.h"
+#include "utils/snmp/snmp_packet.h"
+
+namespace tallyjet::readout {
+
+struct CounterReading {
+  CounterGroup group;
+  std::string name;
+  std::string unit;
+  bool vendor = false;
+  int64_t value = 0;
+};
+
+struct SupplyReading {
+  snmpcollector::devices::Supply supply;
+  std::optional<int> percent;
+};
+
+struct ReadError {
+  std::string what;   // "counters.print.color", "supplies", "info.modelName"
+  std::string error;
+};
+
+struct Readout {
+  std::string target;
+  std::string address;
+  snmp::SnmpVersion version = snmp::SnmpVersion::kV2c;
+  std::string sys_descr;
+  std::string hr_device_descr;
+  std::string definition;
+  snmpcollector::MibData status;
+  // Only the items the definition names and that were read, in the order
+  // modelName, firmware, memorySizeKb, serialNumber.
+  std::vector<std::pair<std::string, std::string>> info;
+  std::vector<CounterReading> counters;
+  std::vector<SupplyReading> supplies;
+  std::vector<ReadError> errors;
+  int requests = 0;  // SNMP requests sent (hooks and probes included)
+};
+
+}  // namespace tallyjet::readout
+
+#endif  // TALLYJET_CONNECTOR_READOUT_READOUT_RECORD_H_
