@@ -2,13 +2,11 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 
 #include <array>
 #include <iterator>
 #include <optional>
 
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -36,16 +34,6 @@ std::string EndpointText(const boost::asio::ip::address& address, uint16_t port)
 }
 
 using Cork = boost::asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>;
-
-// Gives this process as many descriptors as it may have: each connection
-// held open is one.
-void RaiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
 
 }  // namespace
 
@@ -256,33 +244,6 @@ void HttpServer::Accept() {
     }
     Accept();
   });
-}
-
-Result<void> RunExporter(const ExporterConfig& config, const std::string& listen) {
-  Result<ListenAddress> address = ParseListenAddress(listen.empty() ? config.listen : listen);
-  if (!address.ok()) return address.error();
-  RaiseDescriptorLimit();
-
-  boost::asio::io_context io(1);
-  AsyncSnmp snmp(io, {.max_in_flight = config.max_snmp_requests,
-                      .version_memory = config.version_memory});
-  if (Result<void> ok = snmp.Open(); !ok.ok()) return ok;
-  ExporterStats stats;
-  ProbeRunner probes(io, config, snmp, stats);
-  HttpServer server(io, config, probes, stats, snmp);
-  if (Result<void> ok = server.Listen(*address); !ok.ok()) return ok;
-  tjlog::Supportf("Exporter listening on {}",
-                  EndpointText(address->address, server.port()));
-
-  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code& ec, int) {
-    if (ec) return;
-    server.Stop();
-    snmp.Stop();
-    io.stop();
-  });
-  io.run();
-  return {};
 }
 
 }  // namespace tallyjet::exporter

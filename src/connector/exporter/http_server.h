@@ -1,5 +1,5 @@
 // HttpServer: the exporter's HTTP/1.1 front, on the same event loop as the
-// SNMP engine, and RunExporter, which puts the two together.
+// SNMP engine (run_exporter.h puts the two together).
 //
 //   boost::asio::io_context io;
 //   ... AsyncSnmp snmp; ExporterStats stats; ProbeRunner probes ...
@@ -32,7 +32,6 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <string>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -84,14 +83,6 @@ class HttpServer {
   // queue: the number of connections open.
   std::shared_ptr<int> connections_ = std::make_shared<int>(0);
 };
-
-// Runs the exporter until SIGINT or SIGTERM: the engine, the runner and the
-// server on one loop on the calling thread. `listen` overrides the config's
-// listen address when not empty. Raises the open-file limit to its hard
-// limit first, since every connection is a descriptor. Errors:
-// "listen address must be IP:PORT or [IPv6]:PORT", "socket: <reason>",
-// "listen <address>:<port>: <reason>".
-Result<void> RunExporter(const ExporterConfig& config, const std::string& listen);
 
 }  // namespace tallyjet::exporter
 

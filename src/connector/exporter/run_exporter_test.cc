@@ -3,13 +3,14 @@
 #include <future>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
-#include "connector/exporter/http_server.h"
 #include "connector/exporter/process_stats.h"
+#include "connector/exporter/run_exporter.h"
 
 namespace tallyjet::exporter {
 namespace {

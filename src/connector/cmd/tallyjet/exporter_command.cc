@@ -7,7 +7,7 @@
 
 #include "connector/cmd/tallyjet/subcommand.h"
 #include "connector/exporter/config.h"
-#include "connector/exporter/http_server.h"
+#include "connector/exporter/run_exporter.h"
 
 namespace tallyjet::cmd {
 namespace {

@@ -1,0 +1,58 @@
+#include "connector/exporter/run_exporter.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include "connector/exporter/async_snmp.h"
+#include "connector/exporter/exporter_stats.h"
+#include "connector/exporter/http_server.h"
+#include "connector/exporter/probe_runner.h"
+#include "tjlog/log.h"
+#include "utils/host_port.h"
+
+namespace tallyjet::exporter {
+namespace {
+
+// Gives this process as many descriptors as it may have: each connection
+// held open is one.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+Result<void> RunExporter(const ExporterConfig& config, const std::string& listen) {
+  Result<ListenAddress> address = ParseListenAddress(listen.empty() ? config.listen : listen);
+  if (!address.ok()) return address.error();
+  RaiseDescriptorLimit();
+
+  boost::asio::io_context io(1);
+  AsyncSnmp snmp(io, {.max_in_flight = config.max_snmp_requests,
+                      .version_memory = config.version_memory});
+  if (Result<void> ok = snmp.Open(); !ok.ok()) return ok;
+  ExporterStats stats;
+  ProbeRunner probes(io, config, snmp, stats);
+  HttpServer server(io, config, probes, stats, snmp);
+  if (Result<void> ok = server.Listen(*address); !ok.ok()) return ok;
+  tjlog::Supportf("Exporter listening on {}",
+                  HostPort(address->address.to_string(), server.port()));
+
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    server.Stop();
+    snmp.Stop();
+    io.stop();
+  });
+  io.run();
+  return {};
+}
+
+}  // namespace tallyjet::exporter

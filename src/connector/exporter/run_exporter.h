@@ -1,0 +1,28 @@
+// RunExporter: the exporter as a whole, what `tallyjet exporter` runs: the
+// asynchronous SNMP engine (async_snmp.h), the probe runner
+// (probe_runner.h) and the HTTP front (http_server.h) on one event loop on
+// the calling thread, until SIGINT or SIGTERM.
+//
+//   Result<void> ran = RunExporter(config, "127.0.0.1:9163");
+//   if (!ran.ok()) ...   // it could not listen; nothing was served
+#ifndef TALLYJET_CONNECTOR_EXPORTER_RUN_EXPORTER_H_
+#define TALLYJET_CONNECTOR_EXPORTER_RUN_EXPORTER_H_
+
+#include <string>
+
+#include "connector/exporter/config.h"
+#include "utils/result.h"
+
+namespace tallyjet::exporter {
+
+// Runs the exporter until SIGINT or SIGTERM: the engine, the runner and the
+// server on one loop on the calling thread. `listen` overrides the config's
+// listen address when not empty. Raises the open-file limit to its hard
+// limit first, since every connection is a descriptor. Errors:
+// "listen address must be IP:PORT or [IPv6]:PORT", "socket: <reason>",
+// "listen <address>:<port>: <reason>".
+Result<void> RunExporter(const ExporterConfig& config, const std::string& listen);
+
+}  // namespace tallyjet::exporter
+
+#endif  // TALLYJET_CONNECTOR_EXPORTER_RUN_EXPORTER_H_
