@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "connector/readout/definitions_file.h"
+#include "connector/readout/definitions_writer.h"
 
 namespace tallyjet::readout {
 namespace {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "connector/readout/definitions_form.h"
 #include "utils/quote.h"
 
 namespace tallyjet::readout {
@@ -26,85 +27,8 @@ constexpr int kMaxDepth = 32;
 
 constexpr const char* kUnits[] = {"pages", "sheets", "jobs", "times"};
 
-// The text fields of each record of a definition, with their keys in the
-// file form, in the order they are written.
-template <typename Record>
-struct Fields;
-
-template <devices::outputGroup G>
-struct Fields<devices::counterDefOutput<G>> {
-  using R = devices::counterDefOutput<G>;
-  static constexpr std::pair<const char*, std::string R::*> kList[] = {
-      {"total", &R::Total},
-      {"color", &R::Color},
-      {"grayscale", &R::Grayscale},
-      {"duplex", &R::Duplex},
-      {"large", &R::Large},
-      {"sheets", &R::Sheets},
-      {"jobs", &R::Jobs}};
-};
-
-template <>
-struct Fields<devices::counterDefScan> {
-  using R = devices::counterDefScan;
-  static constexpr std::pair<const char*, std::string R::*> kList[] = {
-      {"total", &R::Total},
-      {"color", &R::Color},
-      {"grayscale", &R::Grayscale},
-      {"jobs", &R::Jobs}};
-};
-
-template <>
-struct Fields<devices::counterDefFax> {
-  using R = devices::counterDefFax;
-  static constexpr std::pair<const char*, std::string R::*> kList[] = {
-      {"total", &R::Total}, {"jobs", &R::Jobs}};
-};
-
-template <>
-struct Fields<devices::InfoDef> {
-  using R = devices::InfoDef;
-  static constexpr std::pair<const char*, std::string R::*> kList[] = {
-      {"modelName", &R::ModelName},
-      {"firmware", &R::FirmwareMib},
-      {"memorySizeKb", &R::MemorySizeKb},
-      {"serialNumber", &R::SerialNumber}};
-};
-
-// Calls f(key, group) for each counter group of `c`, in the order written.
-template <typename Counters, typename F>
-void ForEachGroup(Counters& c, F&& f) {
-  f("totalOutput", c.TotalOutput);
-  f("print", c.Print);
-  f("copy", c.Copy);
-  f("scan", c.Scan);
-  f("faxSent", c.FaxSent);
-}
-
-// A record's vendor counter list, for the records that have one.
-template <typename Record>
-constexpr bool kHasVendor = requires(Record r) {
-  r.Vendor;
-};
-
 std::string Join(const std::string& field, std::string_view key) {
   return field.empty() ? std::string(key) : fmt::format("{}.{}", field, key);
-}
-
-// `text` with its control characters written as \xNN, so that an error
-// that quotes the file stays on one line.
-std::string OneLine(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      out += fmt::format("\\x{:02x}", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // ---- The syntax pass -------------------------------------------------------
@@ -419,59 +343,6 @@ std::string NameOf(const Json& v) {
   return it->get<std::string>();
 }
 
-// ---- Writing ---------------------------------------------------------------
-
-void WriteVendor(const std::vector<devices::counterDefVendor>& list,
-                 const char* key, Json* out) {
-  if (list.empty()) return;
-  Json& array = (*out)[key] = Json::array();
-  for (const devices::counterDefVendor& k : list) {
-    Json entry = Json::object();
-    if (!k.Name.empty()) entry["name"] = k.Name;
-    entry["unit"] = k.Type.str();
-    if (!k.Expression.empty()) entry["expression"] = k.Expression;
-    array.push_back(std::move(entry));
-  }
-}
-
-template <typename Record>
-Json WriteFields(const Record& record) {
-  Json out = Json::object();
-  for (const auto& [name, member] : Fields<Record>::kList) {
-    if (!(record.*member).empty()) out[name] = record.*member;
-  }
-  if constexpr (kHasVendor<Record>) WriteVendor(record.Vendor, "vendor", &out);
-  return out;
-}
-
-Json WriteDefinition(const Definition& d) {
-  const devices::DeviceDef& def = d.def;
-  Json out = Json::object();
-  out["name"] = def.Name;
-  if (!def.Make.empty()) out["make"] = def.Make;
-  if (!def.Model.empty()) out["model"] = def.Model;
-  if (!def.Counters.SNMPTable.empty()) out["tables"] = def.Counters.SNMPTable;
-
-  Json counters = Json::object();
-  ForEachGroup(def.Counters, [&counters](const char* name, const auto& group) {
-    Json g = WriteFields(group);
-    if (!g.empty()) counters[name] = std::move(g);
-  });
-  WriteVendor(def.Counters.Vendor, "vendor", &counters);
-  if (!counters.empty()) out["counters"] = std::move(counters);
-
-  if (Json info = WriteFields(def.Info); !info.empty()) {
-    out["info"] = std::move(info);
-  }
-  if (std::optional<ProbeSpec> probe = ProbeOf(d)) {
-    out["probe"] = Json{{"oid", probe->oid}, {"noWhenTag", probe->no_when_tag}};
-  }
-  if (std::string hook = HookName(def.EnhanceSuppliesFunc); !hook.empty()) {
-    out["supplyHook"] = hook;
-  }
-  return out;
-}
-
 Error FileError(const std::string& path, const std::string& what) {
   return Error(OneLine(fmt::format("{}: {}", path, what)));
 }
@@ -573,35 +444,6 @@ std::vector<Definition> MergeDefinitions(
     if (!names.contains(d.def.Name)) file_defs.push_back(d);
   }
   return file_defs;
-}
-
-std::string DefinitionsJson(const std::vector<Definition>& defs) {
-  Json out = Json::array();
-  for (const Definition& d : defs) out.push_back(WriteDefinition(d));
-  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-std::string DefinitionsText(const std::vector<Definition>& defs) {
-  size_t width = 0;
-  for (const Definition& d : defs) width = std::max(width, d.def.Name.size());
-  std::string out;
-  for (const Definition& d : defs) {
-    const Result<CompiledDefinition> c = Compile(d);
-    std::string line =
-        fmt::format("{:<{}}  make {}  model {}  ", OneLine(d.def.Name), width,
-                    Quote(d.def.Make), Quote(d.def.Model));
-    line += c.ok() ? fmt::format("{} counter{}", c->counters.size(),
-                                 c->counters.size() == 1 ? "" : "s")
-                   : "invalid: " + OneLine(c.error().message());
-    if (std::optional<ProbeSpec> probe = ProbeOf(d)) {
-      line += fmt::format("  probe {}", Quote(probe->oid));
-    }
-    if (std::string hook = HookName(d.def.EnhanceSuppliesFunc); !hook.empty()) {
-      line += "  hook " + hook;
-    }
-    out += line + "\n";
-  }
-  return out;
 }
 
 }  // namespace tallyjet::readout

@@ -1,6 +1,6 @@
 // The definitions file: device definitions in JSON, loaded and checked before
-// anything is read from the network, and the built-in definitions written in
-// the same form.
+// anything is read from the network (definitions_writer.h writes them in
+// the same form).
 //
 //   Result<std::vector<Definition>> file = LoadDefinitionsFile("defs.json");
 //   if (!file.ok()) { print file.error().message(); exit 2; }
@@ -80,22 +80,6 @@ Result<std::vector<Definition>> ParseDefinitions(
 // definition named like a built-in one thus takes its place.
 std::vector<Definition> MergeDefinitions(
     std::vector<Definition> file_defs, const std::vector<Definition>& builtin);
-
-// `defs` in the file form, indented by two spaces, with a final newline.
-// Empty texts and lists are left out ("name" is always written); the probe
-// is ProbeOf's and the hook HookName's. The text loads back as a file that
-// gives the same definitions.
-std::string DefinitionsJson(const std::vector<Definition>& defs);
-
-// One line per definition for people: name, make and model patterns, the
-// number of counters, and the probe and supply hook when it has them.
-//   device_def_hp      make "(?i)HP"  model ""  14 counters  hook
-//   hpEnhanceSuppliesFunc
-//   device_def_xerox   make "(?i)Xerox|Fuji Xerox|Dell"  model ""  38 counters
-//   probe ".1.3.6.1.4.1.253.8.53.13.2.1.8.1.20.1"
-// (each on one line). A definition that does not compile shows "invalid:"
-// and the reason in place of its counters.
-std::string DefinitionsText(const std::vector<Definition>& defs);
 
 }  // namespace tallyjet::readout
 

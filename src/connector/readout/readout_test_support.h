@@ -1,8 +1,10 @@
-// What the readout folder's tests share: a definition made in one line and
-// a list of them compiled for reading. Tests only.
+// What the readout folder's tests share: a definition made in one line, a
+// list of them compiled for reading, and the built-in definitions. Tests
+// only.
 //
 //   const std::vector<CompiledDefinition> defs = CompileAll({
 //       Def("acme", "(?i)acme"), Def("device_def_default", "")});
+//   for (const Definition& d : Builtin()) ...
 #ifndef TALLYJET_CONNECTOR_READOUT_READOUT_TEST_SUPPORT_H_
 #define TALLYJET_CONNECTOR_READOUT_READOUT_TEST_SUPPORT_H_
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "connector/readout/definition.h"
+#include "connector/snmpcollector/startup.h"
 #include "utils/result.h"
 
 namespace tallyjet::readout {
@@ -43,6 +46,13 @@ inline std::vector<CompiledDefinition> CompileAll(
     if (c.ok()) out.push_back(std::move(*c));
   }
   return out;
+}
+
+// Start-up registers each built-in name once per process, so it runs once,
+// on first use.
+inline std::vector<Definition> Builtin() {
+  [[maybe_unused]] static const bool started = (snmpcollector::Startup(), true);
+  return BuiltinDefinitions();
 }
 
 }  // namespace tallyjet::readout

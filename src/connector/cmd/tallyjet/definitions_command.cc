@@ -8,6 +8,7 @@
 #include "connector/cmd/tallyjet/read_flags.h"
 #include "connector/cmd/tallyjet/subcommand.h"
 #include "connector/readout/definitions_file.h"
+#include "connector/readout/definitions_writer.h"
 
 namespace tallyjet::cmd {
 namespace {
