@@ -20,11 +20,14 @@
 #include <vector>
 
 #include "connector/exporter/exposition.h"
-#include "connector/exporter/exposition_check.h"
 #include "connector/exporter/utf8.h"
+#include "testing/exposition_check.h"
 
 namespace tallyjet::exporter {
 namespace {
+
+using testing::ParseExposition;
+using testing::ParsedSample;
 
 [[noreturn]] void Broken(const char* what, const std::string& text) {
   std::fprintf(stderr, "invariant broken: %s\n%s\n", what, text.c_str());

@@ -7,12 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "connector/exporter/exposition_check.h"
-#include "connector/exporter/promtool_check.h"
+#include "testing/exposition_check.h"
+#include "testing/promtool_check.h"
 
 namespace tallyjet::exporter {
 namespace {
 
+using testing::HavePromtool;
+using testing::ParseExposition;
+using testing::ParsedSample;
+using testing::PromtoolCheck;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;

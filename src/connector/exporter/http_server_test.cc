@@ -15,10 +15,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "connector/exporter/exposition_check.h"
-#include "connector/exporter/promtool_check.h"
 #include "connector/snmpcollector/mib_data.h"
+#include "testing/exposition_check.h"
 #include "testing/log_capture.h"
+#include "testing/promtool_check.h"
 #include "testing/scripted_agent.h"
 
 namespace tallyjet::exporter {
@@ -29,7 +29,11 @@ namespace http = boost::beast::http;
 namespace sc = snmpcollector;
 using boost::asio::ip::tcp;
 using std::chrono::milliseconds;
+using testing::HavePromtool;
 using testing::LogCapture;
+using testing::ParseExposition;
+using testing::ParsedSample;
+using testing::PromtoolCheck;
 using testing::ScriptedAgent;
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "connector/exporter/exposition_check.h"
-#include "connector/exporter/promtool_check.h"
 #include "connector/exporter/status_metrics.h"
+#include "testing/exposition_check.h"
+#include "testing/promtool_check.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -14,6 +14,10 @@ namespace {
 using readout::CounterGroup;
 using readout::Readout;
 using snmpcollector::devices::Supply;
+using testing::HavePromtool;
+using testing::ParseExposition;
+using testing::ParsedSample;
+using testing::PromtoolCheck;
 
 readout::SupplyReading Reading(int index, std::string type, std::string colorant,
                                std::string description, int64_t capacity,

@@ -19,18 +19,20 @@
 #include <string_view>
 #include <vector>
 
-#include "connector/exporter/exposition_check.h"
 #include "connector/exporter/probe_runner.h"
 #include "connector/exporter/status_metrics.h"
 #include "connector/readout/readout.h"
 #include "connector/snmpcollector/mib_data.h"
 #include "connector/snmpcollector/startup.h"
+#include "testing/exposition_check.h"
 #include "testing/log_capture.h"
 #include "testing/recording_agent/recording_agent.h"
 
 namespace tallyjet::exporter {
 namespace {
 
+using testing::ParseExposition;
+using testing::ParsedSample;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

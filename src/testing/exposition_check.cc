@@ -1,4 +1,4 @@
-#include "connector/exporter/exposition_check.h"
+#include "testing/exposition_check.h"
 
 #include <algorithm>
 #include <map>
@@ -10,8 +10,12 @@
 #include "connector/exporter/utf8.h"
 #include "utils/quote.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::testing {
 namespace {
+
+using exporter::IsLabelName;
+using exporter::IsMetricName;
+using exporter::ValidUtf8;
 
 struct FamilyState {
   bool help = false;
@@ -294,4 +298,4 @@ Result<std::vector<ParsedSample>> ParseExposition(std::string_view text) {
   return Parser().Run(text);
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::testing

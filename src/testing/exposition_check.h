@@ -1,5 +1,6 @@
 // ParseExposition: a strict reader of the Prometheus text format, used by
-// tests and the fuzzer to show that what Exposition writes is well formed.
+// tests and the fuzzer to show that what the exporter's Exposition
+// (connector/exporter/exposition.h) writes is well formed. Tests only.
 //
 //   Result<std::vector<ParsedSample>> r = ParseExposition(body);
 //   ASSERT_TRUE(r.ok()) << r.error().message();   // "line 3: ..."
@@ -14,8 +15,8 @@
 // other comments are allowed, as the format says.
 //
 // Pure function; safe from any thread.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_EXPOSITION_CHECK_H_
-#define TALLYJET_CONNECTOR_EXPORTER_EXPOSITION_CHECK_H_
+#ifndef TALLYJET_TESTING_EXPOSITION_CHECK_H_
+#define TALLYJET_TESTING_EXPOSITION_CHECK_H_
 
 #include <string>
 #include <string_view>
@@ -24,7 +25,7 @@
 
 #include "utils/result.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::testing {
 
 // One sample line, its label values unescaped, its labels in line order.
 struct ParsedSample {
@@ -38,6 +39,6 @@ struct ParsedSample {
 // first fault (line 0 for a fault of the whole text).
 Result<std::vector<ParsedSample>> ParseExposition(std::string_view text);
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::testing
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_EXPOSITION_CHECK_H_
+#endif  // TALLYJET_TESTING_EXPOSITION_CHECK_H_

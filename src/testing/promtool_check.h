@@ -1,7 +1,7 @@
 // PromtoolCheck: pipes a text through `promtool check metrics`, the text
 // format's own checker, which also lints names and help texts. For tests.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_PROMTOOL_CHECK_H_
-#define TALLYJET_CONNECTOR_EXPORTER_PROMTOOL_CHECK_H_
+#ifndef TALLYJET_TESTING_PROMTOOL_CHECK_H_
+#define TALLYJET_TESTING_PROMTOOL_CHECK_H_
 
 #include <stdio.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace tallyjet::exporter {
+namespace tallyjet::testing {
 
 inline constexpr char kPromtool[] = "/usr/bin/promtool";
 
@@ -26,6 +26,6 @@ inline int PromtoolCheck(const std::string& text) {
   return WEXITSTATUS(status);
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::testing
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_PROMTOOL_CHECK_H_
+#endif  // TALLYJET_TESTING_PROMTOOL_CHECK_H_
