@@ -273,7 +273,11 @@ if [ ${#differing[@]} -eq 0 ]; then
 fi
 {
   echo "$PJ_NAME: FAIL: ${#differing[@]} of ${#names[@]} answers differ from $answers_dir:"
-  printf '  %s\n' "${differing[@]}"
+  for f in "${differing[@]}"; do
+    if [ ! -f "$answers_dir/$f" ]; then echo "  $f (no saved answer)"
+    elif [ ! -f "$out/$f" ]; then echo "  $f (not made by this run)"
+    else echo "  $f"; fi
+  done
   for f in "${differing[@]:0:5}"; do
     saved=$answers_dir/$f now=$out/$f
     [ -f "$saved" ] || saved=/dev/null
