@@ -21,12 +21,14 @@
 #   - the value of `tallyjet_probe_duration_seconds` in /probe answers, the
 #     time the probe took, is written as <seconds> (the sample line and its
 #     labels stay): it changes run to run.
+#   - the line number in the {"src":"FILE:LINE"} end of a diagnostic line on
+#     standard error is written as <line> (the file name stays): it is where
+#     the call was compiled from, which is not the same line for g++ and
+#     clang when the call spans lines (the ASan tree is built with clang).
 # Nothing else is. The answers hold no clock time and no host name (the
-# tools are run with TZ=UTC and LC_ALL=C all the same); standard error
-# is kept whole, and its log lines name the source file and line that wrote
-# them, so moving such a line shows up here. The exporter's own log and
-# /metrics (counters of the whole process) are not answers to a probe and
-# are not compared.
+# tools are run with TZ=UTC and LC_ALL=C all the same). The exporter's own
+# log and /metrics (counters of the whole process) are not answers to a
+# probe and are not compared.
 #
 # Needs root (the agents bind UDP port 161). Agents on 127.0.2.1-48, the
 # three exporters on 127.0.2.57-59 port 9163, all stopped by process id.
@@ -155,7 +157,8 @@ tool() {
   printf '# tallyjet %s\n# standard output:\n' "$*" >"$f"
   timeout -k 5 60 "$TALLYJET" "$@" >>"$f" 2>"$pj_work/$name.err" </dev/null || status=$?
   printf '# standard error:\n' >>"$f"
-  cat "$pj_work/$name.err" >>"$f"
+  [ ! -s "$pj_work/$name.err" ] ||
+    sed -E 's/(\{"src":"[^"]*):[0-9]+"\}/\1:<line>"}/g' "$pj_work/$name.err" >>"$f"
   printf '# exit status %s\n' "$status" >>"$f"
 }
 
