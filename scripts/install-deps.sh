@@ -14,11 +14,12 @@ packages=(
   pkgconf debhelper dpkg-dev fakeroot lintian mandoc man-db systemd jq
 )
 
+# One query for them all (one per package took seconds, at every make).
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$2 == "install" && $3 == "ok" && $4 == "installed" { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$p")
-  fi
+  if ! grep -qx -- "$p" <<<"$installed"; then missing+=("$p"); fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
