@@ -81,21 +81,58 @@ void FamilyOf(Exposition& out, const Exposition::Header& family,
 using readout::CounterReading;
 using readout::SupplyReading;
 
-}  // namespace
-
-void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
-  // The families' HELP and TYPE lines, made once; their names are this
-  // file's own and valid.
+// The device's info series and its status families.
+void WriteDevice(const readout::Readout& r, Exposition& out) {
+  // The family's HELP and TYPE lines, made once; its name is this file's
+  // own and valid (as are the others below).
   static const Exposition::Header info = *Exposition::Header::Of(
       "tallyjet_device_info", MetricType::kGauge,
       "The definition that read the device, and its model, firmware and "
       "serial number where read: always 1");
+  (void)out.Family(info);
+  (void)out.Sample({{"definition", r.definition},
+                    {"model", InfoItem(r, "modelName")},
+                    {"firmware", InfoItem(r, "firmware")},
+                    {"serial", InfoItem(r, "serialNumber")}},
+                   1);
+  WriteStatusMetrics(r.status, out);
+}
+
+// The standard page counters, then the vendor's.
+void WriteCounters(const std::vector<CounterReading>& counters,
+                   Exposition& out) {
   static const Exposition::Header pages = *Exposition::Header::Of(
       "tallyjet_pages_total", MetricType::kCounter,
       "Standard page counter of the device, by group and counter");
   static const Exposition::Header vendor = *Exposition::Header::Of(
       "tallyjet_vendor_counter_total", MetricType::kCounter,
       "Counter the device's vendor defines, by group, name and unit");
+  std::vector<LabelValues<3>> counter_labels;
+  counter_labels.reserve(counters.size());
+  for (const CounterReading& c : counters) {
+    counter_labels.push_back({readout::GroupName(c.group), c.name, c.unit});
+  }
+  // The standard counters have no unit label: their first two values.
+  std::vector<LabelValues<2>> page_labels;
+  page_labels.reserve(counters.size());
+  for (const LabelValues<3>& l : counter_labels) page_labels.push_back({l[0], l[1]});
+  FamilyOf(out, pages, counters,
+           LabelsOf<2>(page_labels, {"group", "counter"}),
+           [](const CounterReading& c) -> std::optional<double> {
+             if (c.vendor) return std::nullopt;
+             return static_cast<double>(c.value);
+           });
+  FamilyOf(out, vendor, counters,
+           LabelsOf<3>(counter_labels, {"group", "name", "unit"}),
+           [](const CounterReading& c) -> std::optional<double> {
+             if (!c.vendor) return std::nullopt;
+             return static_cast<double>(c.value);
+           });
+}
+
+// Each supply's level, capacity, level ratio and pages remaining.
+void WriteSupplies(const std::vector<SupplyReading>& supplies,
+                   Exposition& out) {
   static const Exposition::Header level = *Exposition::Header::Of(
       "tallyjet_supply_level", MetricType::kGauge,
       "Supply level as the device gives it (prtMarkerSuppliesLevel; -1 other, "
@@ -109,71 +146,48 @@ void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
   static const Exposition::Header remaining = *Exposition::Header::Of(
       "tallyjet_supply_pages_remaining", MetricType::kGauge,
       "Pages the supply still prints, as the device's vendor reports it");
-
-  (void)out.Family(info);
-  (void)out.Sample({{"definition", r.definition},
-                    {"model", InfoItem(r, "modelName")},
-                    {"firmware", InfoItem(r, "firmware")},
-                    {"serial", InfoItem(r, "serialNumber")}},
-                   1);
-  WriteStatusMetrics(r.status, out);
-
-  std::vector<LabelValues<3>> counter_labels;
-  counter_labels.reserve(r.counters.size());
-  for (const CounterReading& c : r.counters) {
-    counter_labels.push_back({readout::GroupName(c.group), c.name, c.unit});
-  }
-  // The standard counters have no unit label: their first two values.
-  std::vector<LabelValues<2>> page_labels;
-  page_labels.reserve(r.counters.size());
-  for (const LabelValues<3>& l : counter_labels) page_labels.push_back({l[0], l[1]});
-  FamilyOf(out, pages, r.counters,
-           LabelsOf<2>(page_labels, {"group", "counter"}),
-           [](const CounterReading& c) -> std::optional<double> {
-             if (c.vendor) return std::nullopt;
-             return static_cast<double>(c.value);
-           });
-  FamilyOf(out, vendor, r.counters,
-           LabelsOf<3>(counter_labels, {"group", "name", "unit"}),
-           [](const CounterReading& c) -> std::optional<double> {
-             if (!c.vendor) return std::nullopt;
-             return static_cast<double>(c.value);
-           });
-
   // Supply indexes as text, kept here for the label views below.
   std::vector<std::string> indexes;
-  indexes.reserve(r.supplies.size());
-  for (const SupplyReading& s : r.supplies) {
+  indexes.reserve(supplies.size());
+  for (const SupplyReading& s : supplies) {
     indexes.push_back(std::to_string(s.supply.oidSupplyIndex));
   }
   std::vector<LabelValues<5>> supply_labels;
-  supply_labels.reserve(r.supplies.size());
-  for (size_t i = 0; i < r.supplies.size(); ++i) {
-    const auto& s = r.supplies[i].supply;
+  supply_labels.reserve(supplies.size());
+  for (size_t i = 0; i < supplies.size(); ++i) {
+    const auto& s = supplies[i].supply;
     supply_labels.push_back(
         {indexes[i], s.Type, s.Class, s.Colorant, s.Description});
   }
   const ElementLabels supply_sets = LabelsOf<5>(
       supply_labels, {"index", "type", "class", "colorant", "description"});
-  FamilyOf(out, level, r.supplies, supply_sets,
+  FamilyOf(out, level, supplies, supply_sets,
            [](const SupplyReading& s) -> std::optional<double> {
              return static_cast<double>(s.supply.Level);
            });
-  FamilyOf(out, capacity, r.supplies, supply_sets,
+  FamilyOf(out, capacity, supplies, supply_sets,
            [](const SupplyReading& s) -> std::optional<double> {
              return static_cast<double>(s.supply.Capacity);
            });
-  FamilyOf(out, ratio, r.supplies, supply_sets,
+  FamilyOf(out, ratio, supplies, supply_sets,
            [](const SupplyReading& s) -> std::optional<double> {
              if (s.supply.Level < 0 || s.supply.Capacity <= 0) return std::nullopt;
              return std::min(1.0, static_cast<double>(s.supply.Level) /
                                       static_cast<double>(s.supply.Capacity));
            });
-  FamilyOf(out, remaining, r.supplies, supply_sets,
+  FamilyOf(out, remaining, supplies, supply_sets,
            [](const SupplyReading& s) -> std::optional<double> {
              if (s.supply.PagesRemaining <= 0) return std::nullopt;
              return static_cast<double>(s.supply.PagesRemaining);
            });
+}
+
+}  // namespace
+
+void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
+  WriteDevice(r, out);
+  WriteCounters(r.counters, out);
+  WriteSupplies(r.supplies, out);
 }
 
 }  // namespace tallyjet::exporter

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "connector/readout/definition.h"
+#include "connector/snmpcollector/mib_data.h"
 
 namespace tallyjet::cmd {
 namespace {
@@ -159,59 +160,79 @@ std::vector<std::string> PerfLabels(const std::vector<std::string>& names) {
   return out;
 }
 
-CheckResult EvaluateReadout(const readout::Readout& readout,
-                            const CheckOptions& options) {
-  CheckState state = CheckState::kOk;
-  std::vector<std::string> critical;  // findings for the summary
+namespace {
+
+// What a readout shows the check: findings for the summary (critical first),
+// lines for the long output, and the performance data's labels and values.
+struct Findings {
+  std::vector<std::string> critical;
   std::vector<std::string> warning;
-  std::vector<std::string> long_lines;
-
-  const std::string& device = readout.status.DeviceStatus;
-  if (device == "down") {
-    critical.push_back("device down");
-  } else if (device == "warning") {
-    warning.push_back("device warning");
-  }
-
+  std::vector<std::string> supply_lines;
   std::vector<std::string> error_lines;
-  for (const std::string& name : readout.status.PrinterErrorState) {
+  std::vector<std::string> label_names;
+  std::vector<std::string> perf_values;
+};
+
+// The device status and each detected error.
+void FindInStatus(const snmpcollector::MibData& status,
+                  const CheckOptions& options, Findings& f) {
+  const std::string& device = status.DeviceStatus;
+  if (device == "down") {
+    f.critical.push_back("device down");
+  } else if (device == "warning") {
+    f.warning.push_back("device warning");
+  }
+  for (const std::string& name : status.PrinterErrorState) {
     const bool ignored = options.ignored_errors.count(name) != 0;
     std::string mark = "other";
     if (ignored) {
       mark = "ignored";
     } else if (Contains(CriticalErrors(), name)) {
       mark = "CRITICAL";
-      critical.push_back(Clean(name));
+      f.critical.push_back(Clean(name));
     } else if (Contains(WarningErrors(), name)) {
       mark = "WARNING";
-      warning.push_back(Clean(name));
+      f.warning.push_back(Clean(name));
     }
-    error_lines.push_back(fmt::format("error {}: {}", Clean(name), mark));
+    f.error_lines.push_back(fmt::format("error {}: {}", Clean(name), mark));
   }
+}
 
-  std::vector<std::string> label_names;
-  std::vector<std::string> perf_values;
-  for (const readout::SupplyReading& r : readout.supplies) {
+// Each supply: its finding, its line, and its percent as performance data.
+void FindInSupplies(const std::vector<readout::SupplyReading>& supplies,
+                    const CheckOptions& options, Findings& f) {
+  for (const readout::SupplyReading& r : supplies) {
     const std::string name = SupplyName(r.supply);
     const CheckState s = SupplyState(r, options);
     const std::string finding = fmt::format("{} {}", name, SupplyLevel(r));
-    if (s == CheckState::kCritical) critical.push_back(finding);
-    if (s == CheckState::kWarning) warning.push_back(finding);
-    long_lines.push_back(
+    if (s == CheckState::kCritical) f.critical.push_back(finding);
+    if (s == CheckState::kWarning) f.warning.push_back(finding);
+    f.supply_lines.push_back(
         s == CheckState::kOk
             ? fmt::format("supply {}", finding)
             : fmt::format("supply {} ({})", finding, CheckStateName(s)));
     if (!r.percent) continue;
-    label_names.push_back(r.supply.Description.empty() ? name
-                                                       : r.supply.Description);
-    perf_values.push_back(
+    f.label_names.push_back(r.supply.Description.empty() ? name
+                                                         : r.supply.Description);
+    f.perf_values.push_back(
         IsReceptacle(r.supply)
             ? fmt::format("{}%;{};{};0;100", *r.percent, 100 - options.warning,
                           100 - options.critical)
             : fmt::format("{}%;{}:;{}:;0;100", *r.percent, options.warning,
                           options.critical));
   }
-  long_lines.insert(long_lines.end(), error_lines.begin(), error_lines.end());
+}
+
+}  // namespace
+
+CheckResult EvaluateReadout(const readout::Readout& readout,
+                            const CheckOptions& options) {
+  Findings f;
+  FindInStatus(readout.status, options, f);
+  FindInSupplies(readout.supplies, options, f);
+
+  std::vector<std::string> long_lines = std::move(f.supply_lines);
+  long_lines.insert(long_lines.end(), f.error_lines.begin(), f.error_lines.end());
   for (const readout::ReadError& e : readout.errors) {
     long_lines.push_back(
         fmt::format("not read {}: {}", Clean(e.what), Clean(e.error)));
@@ -219,28 +240,28 @@ CheckResult EvaluateReadout(const readout::Readout& readout,
 
   if (options.counters) {
     for (const readout::CounterReading& c : readout.counters) {
-      label_names.push_back(
+      f.label_names.push_back(
           fmt::format("{}_{}", readout::GroupName(c.group), c.name));
-      perf_values.push_back(fmt::format("{}c", c.value));
+      f.perf_values.push_back(fmt::format("{}c", c.value));
     }
   }
-
-  const std::vector<std::string> labels = PerfLabels(label_names);
+  const std::vector<std::string> labels = PerfLabels(f.label_names);
   std::vector<std::string> perf;
   for (size_t i = 0; i < labels.size(); ++i) {
-    perf.push_back(fmt::format("'{}'={}", labels[i], perf_values[i]));
+    perf.push_back(fmt::format("'{}'={}", labels[i], f.perf_values[i]));
   }
 
+  CheckState state = CheckState::kOk;
+  if (!f.critical.empty()) state = CheckState::kCritical;
+  else if (!f.warning.empty()) state = CheckState::kWarning;
   std::string summary;
-  if (!critical.empty()) state = CheckState::kCritical;
-  else if (!warning.empty()) state = CheckState::kWarning;
   if (state == CheckState::kOk) {
-    summary = fmt::format("{}, {}, {} supplies", Clean(device),
+    summary = fmt::format("{}, {}, {} supplies", Clean(readout.status.DeviceStatus),
                           Clean(readout.status.PrinterStatus),
                           readout.supplies.size());
   } else {
-    std::vector<std::string> findings = critical;
-    findings.insert(findings.end(), warning.begin(), warning.end());
+    std::vector<std::string> findings = f.critical;
+    findings.insert(findings.end(), f.warning.begin(), f.warning.end());
     summary = fmt::format("{}", fmt::join(findings, ", "));
   }
   if (!readout.errors.empty()) {
