@@ -42,9 +42,10 @@ CMAKE_FLAGS  := -G Ninja -Wno-dev -DTALLYJET_WERROR=ON
 # its file and line) and with the shared fmt (lean programs compile fmt's
 # formatting code into every file; the package test runs lean ones); and
 # in unity batches, several files compiled as one, so that the heavy
-# headers are parsed once per batch instead of once per file. The ASan tree
-# compiles file by file, so a file that builds only beside another's
-# includes still fails the test command there.
+# headers are parsed once per batch instead of once per file. The ASan
+# tree is built in batches too; the TSan tree compiles its files (the
+# libraries and the concurrency tests) one by one, so one of those that
+# builds only beside another's includes still fails the test command there.
 O3_FLAGS     := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
                 -DTALLYJET_TEST_COMPILE_OPTIONS=-O1 -DTALLYJET_LEAN_PROGRAMS=OFF -DCMAKE_UNITY_BUILD=ON
 # The sanitizer builds: clang, unoptimised, with line tables only, enough
@@ -53,7 +54,8 @@ SAN_FLAGS    := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-o
 # The ASan+UBSan tree builds the fuzz targets too, so that the libraries are
 # compiled once for both; `make fuzz` has an optimised tree of its own.
 ASAN_CONFIGURE := CXX=clang++ cmake -S . -B build-asan $(CMAKE_FLAGS) $(SAN_FLAGS) \
-                  -DTALLYJET_SANITIZE=address -DTALLYJET_BUILD_FUZZ=ON >/dev/null
+                  -DTALLYJET_SANITIZE=address -DTALLYJET_BUILD_FUZZ=ON \
+                  -DCMAKE_UNITY_BUILD=ON >/dev/null
 FUZZ_SECONDS ?= 300
 # The smoke run replays each target's committed corpus, then fuzzes a few
 # seconds more; the long runs are `make fuzz`.
