@@ -140,11 +140,11 @@ std::optional<ProbeSpec> ProbeOf(const Definition& d) {
   if (d.probe) return d.probe;
   const devices::TypeProbe* builtin = devices::ProbeData(d.def.VerifyFunc);
   if (builtin == nullptr) return std::nullopt;
-  ProbeSpec spec{std::string(builtin->oid), {}};
+  ProbeSpec probe{std::string(builtin->oid), {}};
   for (snmp::Asn1BER tag : builtin->absent) {
-    spec.no_when_tag.push_back(static_cast<int>(tag));
+    probe.no_when_tag.push_back(static_cast<int>(tag));
   }
-  return spec;
+  return probe;
 }
 
 std::string HookName(devices::SupplyHook hook) {

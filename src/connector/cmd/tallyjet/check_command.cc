@@ -72,9 +72,7 @@ class Check : public Subcommand {
     }
     Result<readout::Readout> r = readout::ReadDevice(*read, *defs);
     if (!r.ok()) {
-      std::string message = r.error().message();
-      while (!message.empty() && message.back() == '\n') message.pop_back();
-      return Answer(Unreachable(message, options_));
+      return Answer(Unreachable(OneLine(r.error()), options_));
     }
     return Answer(EvaluateReadout(*r, options_));
   }

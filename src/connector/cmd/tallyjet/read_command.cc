@@ -41,9 +41,7 @@ class Read : public Subcommand {
     }
     Result<readout::Readout> r = readout::ReadDevice(*options, *defs);
     if (!r.ok()) {
-      std::string message = r.error().message();
-      while (!message.empty() && message.back() == '\n') message.pop_back();
-      PrintError(message);
+      PrintError(OneLine(r.error()));
       return kExitUnreadable;
     }
     Print(json_ ? readout::ReadoutJson(*r) + "\n" : readout::ReadoutText(*r));

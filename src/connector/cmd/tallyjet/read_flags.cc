@@ -74,4 +74,10 @@ Result<void> ReadFlags::DefinitionKnown(
   return {};
 }
 
+std::string OneLine(const Error& error) {
+  std::string message = error.message();
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  return message;
+}
+
 }  // namespace tallyjet::cmd

@@ -53,6 +53,10 @@ struct ReadFlags {
       const std::vector<readout::CompiledDefinition>& defs) const;
 };
 
+// A failed read's error as one line: some errors of the UDP client end with
+// a line feed of their own.
+std::string OneLine(const Error& error);
+
 }  // namespace tallyjet::cmd
 
 #endif  // TALLYJET_CONNECTOR_CMD_TALLYJET_READ_FLAGS_H_

@@ -3,7 +3,6 @@
 namespace tallyjet::snmpcollector::devices {
 
 const TypeProbe* ProbeData(VerifyProbe func) {
-  if (func == nullptr) return nullptr;
   if (func == hpm277VerifyFunc) return &kHpm277Probe;
   if (func == lexmarkVerifyFunc) return &kLexmarkProbe;
   if (func == xeroxVerifyFunc) return &kXeroxProbe;
