@@ -196,6 +196,14 @@ Result<CompiledDefinition> CompileMatchers(const Definition& d) {
       CompilePattern("model", d.def.Model);
   if (!model.ok()) return model.error();
   c.model = *model;
+  if (d.def.EnhanceSuppliesFunc != nullptr) {
+    c.hook_objects = d.hook_objects != nullptr
+                         ? d.hook_objects
+                         : devices::HookObjectsOf(d.def.EnhanceSuppliesFunc);
+    if (c.hook_objects == nullptr) {
+      return Error("supply hook: the objects it reads are not declared");
+    }
+  }
   return c;
 }
 

@@ -46,6 +46,10 @@ struct Definition {
   devices::DeviceDef def;  // VerifyFunc and EnhanceSuppliesFunc as built in
   // The probe of a definition from a file (def.VerifyFunc is then null).
   std::optional<ProbeSpec> probe;
+  // The objects def.EnhanceSuppliesFunc reads, for a hook that is not built
+  // in (the built-in hooks declare theirs beside them: HookObjectsOf in
+  // hp_supplies.h).
+  devices::SupplyHookObjects hook_objects = nullptr;
 };
 
 // The built-in definitions, in registration order, as the registry holds
@@ -91,6 +95,8 @@ struct CompiledDefinition {
   bool complete = false;
   std::shared_ptr<const RE2> make;   // null when the definition has none
   std::shared_ptr<const RE2> model;  // likewise
+  // The objects the definition's supply hook reads; null when it has none.
+  devices::SupplyHookObjects hook_objects = nullptr;
   std::vector<TableDef> tables;
   std::vector<CounterSpec> counters;  // in definition order
   std::vector<InfoSpec> info;         // only the items the definition names
@@ -112,11 +118,14 @@ struct CompiledDefinition {
 //    PaperCount in the definition"
 //   "tables[1]: malformed table definition: \"...\""
 //   "info.serialNumber: malformed information item \"...\""
+//   "supply hook: the objects it reads are not declared"
 Result<CompiledDefinition> Compile(const Definition& d);
 
-// Compiles only the make and model patterns, which is all that choosing a
-// definition needs; a program that reads one device compiles the rest of
-// the chosen definition alone. Errors as Compile's for "make" and "model".
+// Compiles only the make and model patterns and finds the supply hook's
+// object list, which is all that choosing a definition and reading its
+// supplies need; a program that reads one device compiles the rest of the
+// chosen definition alone. Errors as Compile's for "make", "model" and the
+// hook.
 Result<CompiledDefinition> CompileMatchers(const Definition& d);
 
 }  // namespace tallyjet::readout

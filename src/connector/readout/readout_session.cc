@@ -15,18 +15,12 @@
 #include "connector/readout/readings.h"
 #include "connector/readout/supplies.h"
 #include "connector/readout/variable_value.h"
-#include "tjlog/logger.h"
 #include "utils/snmp/snmp_handle.h"
 
 namespace tallyjet::readout {
 namespace {
 
 namespace devices = snmpcollector::devices;
-
-// Runs of a supply hook at most, each after the first following a fetch of
-// what the one before missed: two are enough for a hook whose questions do
-// not depend on the answers, one when its objects came with the walk.
-constexpr int kMaxHookRounds = 4;
 
 uint64_t DescriptionsHash(std::string_view sys_descr,
                           std::string_view hr_device_descr) {
@@ -42,23 +36,19 @@ std::string DescriptionIn(const snmp::SnmpPacket& p, std::string_view oid) {
   return "";
 }
 
-// Answers a hook's Gets from objects fetched before, as a Get of those
-// objects alone would have been answered; notes every object it does not
-// hold, and (when given a list) every object asked.
+// Answers a hook's Gets from the objects fetched for it, as a Get of those
+// objects alone would have been answered. An object outside the hook's
+// declared list was not fetched: its Get fails.
 class AnsweredClient final : public snmp::SnmpClient {
  public:
-  AnsweredClient(const ObjectResults* answers, std::vector<std::string>* misses,
-                 std::vector<std::string>* asked)
-      : answers_(answers), misses_(misses), asked_(asked) {}
+  explicit AnsweredClient(const ObjectResults* answers) : answers_(answers) {}
 
   Result<snmp::SnmpPacket> Get(const std::vector<std::string>& oids) override {
-    if (asked_ != nullptr) asked_->insert(asked_->end(), oids.begin(), oids.end());
     snmp::SnmpPacket p;
     for (size_t i = 0; i < oids.size(); ++i) {
       auto it = answers_->find(oids[i]);
       if (it == answers_->end()) {
-        misses_->push_back(oids[i]);
-        return Error("not fetched");
+        return Error(fmt::format("{} is not among the hook's objects", oids[i]));
       }
       if (it->second.ok()) {
         p.Variables.push_back(*it->second);
@@ -82,8 +72,6 @@ class AnsweredClient final : public snmp::SnmpClient {
 
  private:
   const ObjectResults* answers_;
-  std::vector<std::string>* misses_;
-  std::vector<std::string>* asked_;
 };
 
 void SortUnique(std::vector<std::string>& v) {
@@ -144,10 +132,7 @@ std::optional<SnmpRequest> ReadoutSession::Next() {
         for (auto& [oid, r] : objects_->Take()) {
           hook_answers_.insert_or_assign(oid, std::move(r));
         }
-        if (std::vector<std::string> misses = RunHook(); !misses.empty()) {
-          objects_.emplace(std::move(misses), snmp::kMaxOidsPerRequest);
-          continue;
-        }
+        RunHook();
         Finish();
         continue;
       }
@@ -371,29 +356,24 @@ void ReadoutSession::StartWalk() {
 
 void ReadoutSession::StartHook() {
   if (walked_->ok()) supplies_ = BuildSupplies(**walked_, 0);
-  objects_.emplace(std::vector<std::string>{}, snmp::kMaxOidsPerRequest);
+  std::vector<std::string> fetch;
+  if (def_->hook_objects != nullptr && !supplies_.empty()) {
+    hook_objects_ = def_->hook_objects(supplies_);
+    SortUnique(hook_objects_);
+    for (const std::string& oid : hook_objects_) {
+      if (!hook_answers_.contains(oid)) fetch.push_back(oid);
+    }
+  }
+  objects_.emplace(std::move(fetch), snmp::kMaxOidsPerRequest);
   phase_ = Phase::kHook;
 }
 
-std::vector<std::string> ReadoutSession::RunHook() {
+void ReadoutSession::RunHook() {
   const devices::SupplyHook hook = def_->definition.def.EnhanceSuppliesFunc;
-  if (hook == nullptr || supplies_.empty()) return {};
-  std::vector<std::string> misses;
-  std::vector<std::string> asked;
-  snmp::SnmpHandle handle(
-      std::make_unique<AnsweredClient>(&hook_answers_, &misses, &asked), target_);
-  // The run works on a copy, its lines held, and counts only when it found
-  // every object it asked for, or when it is the last.
-  std::vector<devices::Supply> copy = supplies_;
-  tjlog::ScopedHold hold;
-  hook(handle, copy);
-  SortUnique(misses);
-  if (!misses.empty() && ++hook_rounds_ < kMaxHookRounds) return misses;
-  supplies_ = std::move(copy);
-  hook_asked_ = std::move(asked);
-  SortUnique(hook_asked_);
-  hold.Release();
-  return {};
+  if (hook == nullptr || supplies_.empty()) return;
+  snmp::SnmpHandle handle(std::make_unique<AnsweredClient>(&hook_answers_),
+                          target_);
+  hook(handle, supplies_);
 }
 
 void ReadoutSession::Finish() {
@@ -449,12 +429,12 @@ void ReadoutSession::Finish() {
 
 PrinterMemo ReadoutSession::Memo() const {
   std::shared_ptr<const std::vector<std::string>> hook_objects;
-  if (!hook_asked_.empty()) {
+  if (!hook_objects_.empty()) {
     hook_objects = recalled_.hook_objects != nullptr &&
-                           *recalled_.hook_objects == hook_asked_
+                           *recalled_.hook_objects == hook_objects_
                        ? recalled_.hook_objects
                        : std::make_shared<const std::vector<std::string>>(
-                             hook_asked_);
+                             hook_objects_);
   }
   return {.descriptions = descriptions_,
           .definition = chosen_,

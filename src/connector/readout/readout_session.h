@@ -20,18 +20,18 @@
 //      information items, as few as the agent takes;
 //   4. one walk of the supply and colorant columns, with (full scope) every
 //      column of the tables the counters read;
-//   5. the definition's supply hook, over the objects fetched so far, each
-//      seen by the hook as the answer to a Get of that object alone; the
-//      objects it asked and did not find are fetched in batched Gets and
-//      it runs again. Only its last run counts, log lines included.
+//   5. the objects the definition's supply hook declares it reads for those
+//      supplies (CompiledDefinition::hook_objects), fetched in batched
+//      Gets; then the hook runs once over them, each seen by the hook as
+//      the answer to a Get of that object alone.
 // Then the counters are evaluated and the readout put together.
 //
 // A supplies readout in v2c sends steps 1 and 4 together, as one GetBulk:
 // the status objects as its non-repeaters (NameBefore in snmp_fetch.h),
 // the supply columns as its repeaters, the first kSupplyRows rows of them
 // (or one more than a Recall()ed walk found), and, after a Recall(), the
-// objects the hook asked last time as further non-repeaters, so that the
-// hook of a printer read before needs no request of its own.
+// hook's objects of last time as further non-repeaters, so that the hook of
+// a printer read before needs no request of its own.
 // An agent that refuses it or answers it with an error, or a status
 // object the answer cannot settle, is asked again as above; no answer at
 // all counts as the status Get's.
@@ -72,7 +72,7 @@ struct PrinterMemo {
   // definitions); none when the readout ended before choosing.
   const CompiledDefinition* definition = nullptr;
   size_t walked_rows = 0;  // rows of the walk; 0 when none or it failed
-  // The objects the supply hook asked, sorted; none when it asked nothing.
+  // The objects of the supply hook's list, sorted; none when it had none.
   // Printers of one model ask the same, so a holder of many memos may let
   // them share one list.
   std::shared_ptr<const std::vector<std::string>> hook_objects;
@@ -114,8 +114,8 @@ class ReadoutSession {
   // without choosing while the printer's two descriptions are the ones it
   // was chosen for, and its supply GetBulk asks for one row more than the
   // remembered walk found, so that every column ends in the first answer;
-  // it carries the objects the hook asked last time, unless the agent
-  // refused them once.
+  // it carries the hook's objects of last time, unless the agent refused
+  // them once.
   PrinterMemo Memo() const;
   void Recall(const PrinterMemo& memo);
 
@@ -134,12 +134,8 @@ class ReadoutSession {
   void StartObjects();
   void StartWalk();
   void StartHook();
-  // Runs the hook over the answers fetched so far. Returns the objects it
-  // asked for that were not fetched, to be fetched for another run; or,
-  // when it missed none or may run no more, keeps what it made of the
-  // supplies and its log lines, notes every object it asked in
-  // hook_asked_ and returns nothing.
-  std::vector<std::string> RunHook();
+  // Runs the hook once, over the objects its list names, fetched.
+  void RunHook();
   void Finish();
 
   const std::string target_;
@@ -171,10 +167,9 @@ class ReadoutSession {
   std::vector<std::pair<const TableDef*, size_t>> walked_tables_;
   std::optional<Result<WalkedColumns>> walked_;
   std::vector<snmpcollector::devices::Supply> supplies_;
-  ObjectResults hook_answers_;
-  int hook_rounds_ = 0;
+  std::vector<std::string> hook_objects_;  // the hook's list, sorted
+  ObjectResults hook_answers_;            // its objects, as fetched
   bool hook_riders_refused_ = false;  // the agent refused that GetBulk
-  std::vector<std::string> hook_asked_;  // sorted
 };
 
 }  // namespace tallyjet::readout

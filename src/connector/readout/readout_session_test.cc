@@ -217,6 +217,17 @@ std::vector<snmpcollector::devices::Supply>& SerialHook(
   return supplies;
 }
 
+// SerialHook's objects, and one more that it never asks: a list may name
+// more than its hook reads.
+std::vector<std::string> SerialObjects(
+    const std::vector<snmpcollector::devices::Supply>& supplies) {
+  std::vector<std::string> oids = {".1.3.6.1.4.1.99.2.0"};
+  for (const snmpcollector::devices::Supply& s : supplies) {
+    oids.push_back(fmt::format(".1.3.6.1.4.1.99.1.{}.0", s.oidSupplyIndex));
+  }
+  return oids;
+}
+
 // SerialHook that counts its runs and logs what it found for each supply.
 int logging_hook_runs = 0;
 std::vector<snmpcollector::devices::Supply>& LoggingSerialHook(
@@ -229,13 +240,14 @@ std::vector<snmpcollector::devices::Supply>& LoggingSerialHook(
   return supplies;
 }
 
-// The hook runs over what was fetched, again only after a fetch of what it
-// missed, and only its last run counts: its supplies and its log lines.
-// Recalled, its objects come with the walk and it runs once.
-TEST(SuppliesSession, OnlyTheHooksLastRunCountsAndARecalledOneRunsOnce) {
+// The hook's declared objects are fetched in one Get after the walk (with
+// it when recalled), and the hook runs once over them: its supplies and its
+// log lines as if it had asked the agent itself.
+TEST(SuppliesSession, TheHookRunsOnceOverItsDeclaredObjects) {
   static const std::vector<CompiledDefinition> defs = [] {
     Definition d = Def("device_def_default", "");
     d.def.EnhanceSuppliesFunc = &LoggingSerialHook;
+    d.hook_objects = &SerialObjects;
     return CompileAll({d});
   }();
   TableAgent agent = SuppliesPrinter();  // three supplies
@@ -247,13 +259,15 @@ TEST(SuppliesSession, OnlyTheHooksLastRunCountsAndARecalledOneRunsOnce) {
     SCOPED_TRACE(recalled ? "recalled" : "first");
     testing::LogCapture log(tjlog::Level::kSupport);
     logging_hook_runs = 0;
+    agent.asked.clear();
     ReadoutSession session("printer", snmp::VersionChoice::kV2c, ReadScope::kSupplies, &defs);
     if (recalled) session.Recall(memo);
     while (std::optional<SnmpRequest> q = session.Next()) session.Answer(agent.Answer(*q));
     Result<Readout> r = session.Take();
     ASSERT_TRUE(r.ok()) << r.error().message();
     memo = session.Memo();
-    EXPECT_EQ(logging_hook_runs, recalled ? 1 : 2);
+    EXPECT_EQ(logging_hook_runs, 1);
+    EXPECT_EQ(agent.asked.size(), recalled ? 1u : 2u);
     std::vector<std::string> serials;
     for (const SupplyReading& s : r->supplies) serials.push_back(s.supply.Serial);
     EXPECT_THAT(serials, ElementsAre("S-1", "none", "none"));
@@ -263,7 +277,7 @@ TEST(SuppliesSession, OnlyTheHooksLastRunCountsAndARecalledOneRunsOnce) {
   }
 }
 
-// After a readout, the objects its hook asked go with the next readout's
+// After a readout, its hook's objects go with the next readout's
 // first GetBulk: the hook then needs no request of its own. An agent that
 // refuses that GetBulk has them asked apart, and they do not go with it
 // again.
@@ -271,6 +285,7 @@ TEST(SuppliesSession, TheHookObjectsGoWithTheNextFirstGetBulk) {
   static const std::vector<CompiledDefinition> defs = [] {
     Definition d = Def("device_def_default", "");
     d.def.EnhanceSuppliesFunc = &SerialHook;
+    d.hook_objects = &SerialObjects;
     return CompileAll({d});
   }();
   const auto printer = [] {
@@ -313,13 +328,13 @@ TEST(SuppliesSession, TheHookObjectsGoWithTheNextFirstGetBulk) {
   ASSERT_NE(first.learnt.hook_objects, nullptr);
   EXPECT_THAT(*first.learnt.hook_objects,
               ElementsAre(".1.3.6.1.4.1.99.1.1.0", ".1.3.6.1.4.1.99.1.2.0",
-                          ".1.3.6.1.4.1.99.1.3.0"));
+                          ".1.3.6.1.4.1.99.1.3.0", ".1.3.6.1.4.1.99.2.0"));
   EXPECT_FALSE(first.learnt.hook_objects_refused);
 
   // Recalled: one request, the same readout, the same list kept.
   const Read second = read(&first.learnt);
   ExpectSameReadout(second.readout, first.readout);
-  EXPECT_EQ(second.asked, (std::vector<std::pair<PduType, int>>{{PduType::kGetBulkRequest, 8}}));
+  EXPECT_EQ(second.asked, (std::vector<std::pair<PduType, int>>{{PduType::kGetBulkRequest, 9}}));
   EXPECT_EQ(second.learnt.hook_objects, first.learnt.hook_objects);
 
   // A list that no longer holds every object the hook asks: the rest is
@@ -339,7 +354,7 @@ TEST(SuppliesSession, TheHookObjectsGoWithTheNextFirstGetBulk) {
   const Read refused = read(&first.learnt, 1);
   ExpectSameReadout(refused.readout, first.readout);
   EXPECT_EQ(refused.asked, (std::vector<std::pair<PduType, int>>{
-                               {PduType::kGetBulkRequest, 8},
+                               {PduType::kGetBulkRequest, 9},
                                {PduType::kGetRequest, 0},
                                {PduType::kGetBulkRequest, 0},
                                {PduType::kGetRequest, 0}}));

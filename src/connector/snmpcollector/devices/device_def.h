@@ -145,6 +145,12 @@ using VerifyProbe = Result<bool> (*)(snmp::SnmpHandle& handle);
 using SupplyHook = std::vector<Supply>& (*)(snmp::SnmpHandle& handle,
                                             std::vector<Supply>& supplies);
 
+// The objects a supply hook Gets for `supplies`: every object it may ask
+// (more than it asks where it reads conditionally), in any order, so that a
+// caller can fetch them in batches before it runs the hook.
+using SupplyHookObjects =
+    std::vector<std::string> (*)(const std::vector<Supply>& supplies);
+
 struct DeviceDef {
   std::string Name{};   // unique, never empty: "device_def_canon"
   std::string Make{};   // maker pattern, "(?i)Canon"; empty: none

@@ -248,9 +248,13 @@ int64_t hpStoredPagesRemaining(const Lookup<int64_t>& pages) {
   return pages.value;
 }
 
+std::string hpSerialOID(int colorant_index) {
+  return SupplyOID(kSerialPrefix, colorant_index);
+}
+
 std::string hpReadSerial(snmp::SnmpHandle& handle, int colorant_index) {
   Lookup<std::string> serial =
-      hpGetMIBAsString(handle, SupplyOID(kSerialPrefix, colorant_index));
+      hpGetMIBAsString(handle, hpSerialOID(colorant_index));
   if (!serial.ok()) {
     tjlog::Errorf("Fail to get the serial number: {}", serial.error->message());
   }
@@ -276,6 +280,26 @@ std::vector<Supply>& hpEnhanceSuppliesFunc(snmp::SnmpHandle& handle,
     supply.InstallTime = ReadInstallTime(handle, colorant);
   }
   return supplies;
+}
+
+std::vector<std::string> hpSupplyHookObjects(
+    const std::vector<Supply>& supplies) {
+  std::vector<std::string> oids;
+  for (const Supply& supply : supplies) {
+    oids.push_back(hpPagesRemainingOID(supply.oidSupplyIndex));
+    if (supply.oidColorantIndex == 0) continue;
+    const int colorant = supply.oidColorantIndex;
+    oids.push_back(hpSerialOID(colorant));
+    oids.push_back(SupplyOID(kManufacturerPrefix, colorant));
+    oids.push_back(SupplyOID(kInstallDatePrefix, colorant));
+  }
+  return oids;
+}
+
+SupplyHookObjects HookObjectsOf(SupplyHook hook) {
+  if (hook == hpEnhanceSuppliesFunc) return hpSupplyHookObjects;
+  if (hook == hpm277EnhanceSuppliesFunc) return hpm277SupplyHookObjects;
+  return nullptr;
 }
 
 }  // namespace tallyjet::snmpcollector::devices

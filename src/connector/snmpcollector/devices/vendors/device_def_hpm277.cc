@@ -89,4 +89,15 @@ std::vector<Supply>& hpm277EnhanceSuppliesFunc(snmp::SnmpHandle& handle,
   return supplies;
 }
 
+std::vector<std::string> hpm277SupplyHookObjects(
+    const std::vector<Supply>& supplies) {
+  std::vector<std::string> oids;
+  for (const Supply& supply : supplies) {
+    if (supply.oidColorantIndex == 0) continue;
+    oids.push_back(hpPagesRemainingOID(supply.oidColorantIndex));
+    oids.push_back(hpSerialOID(supply.oidColorantIndex));
+  }
+  return oids;
+}
+
 }  // namespace tallyjet::snmpcollector::devices

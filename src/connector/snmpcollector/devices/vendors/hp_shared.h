@@ -15,6 +15,8 @@ namespace tallyjet::snmpcollector::devices {
 std::string hpPagesRemainingOID(int index);
 // The number to store from a pages-remaining lookup; logs its failure.
 int64_t hpStoredPagesRemaining(const Lookup<int64_t>& pages);
+// The serial-number object of colorant `colorant_index`.
+std::string hpSerialOID(int colorant_index);
 // The serial number of colorant `colorant_index`; "" on failure, logged.
 std::string hpReadSerial(snmp::SnmpHandle& handle, int colorant_index);
 

@@ -4,6 +4,7 @@
 //
 //   std::vector<Supply> supplies = ...;        // built by the consumer
 //   hpEnhanceSuppliesFunc(handle, supplies);   // one Get per lookup
+//   std::vector<std::string> asked = hpSupplyHookObjects(supplies);
 //
 // hpEnhanceSuppliesFunc, for each supply in list order: PartNo from the
 // Description; PagesRemaining from ...10.5.1.1.<supply index>.0; then, when
@@ -38,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connector/snmpcollector/devices/device_def.h"
 #include "connector/snmpcollector/devices/supply.h"
 #include "connector/snmpcollector/devices/vendor_lookup.h"
 #include "utils/snmp/snmp_handle.h"
@@ -78,6 +80,16 @@ std::vector<Supply>& hpEnhanceSuppliesFunc(snmp::SnmpHandle& handle,
                                            std::vector<Supply>& supplies);
 std::vector<Supply>& hpm277EnhanceSuppliesFunc(snmp::SnmpHandle& handle,
                                                std::vector<Supply>& supplies);
+
+// The objects each hook Gets for `supplies`, as data: exactly the lookups
+// described above.
+std::vector<std::string> hpSupplyHookObjects(const std::vector<Supply>& supplies);
+std::vector<std::string> hpm277SupplyHookObjects(
+    const std::vector<Supply>& supplies);
+
+// The object list of the built-in hook `hook`; null for any other hook, and
+// for none.
+SupplyHookObjects HookObjectsOf(SupplyHook hook);
 
 }  // namespace tallyjet::snmpcollector::devices
 

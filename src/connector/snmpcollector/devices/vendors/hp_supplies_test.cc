@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,46 @@ TEST_F(HpSuppliesTest, M277HookLogsFailedLookups) {
       ElementsAre(
           "ERROR: Fail to get the pages remaining: " + std::string(kTimeout),
           "ERROR: Fail to get the serial number: " + std::string(kTimeout)));
+}
+
+// A reader fetches a hook's declared objects before running it, and the
+// hook sees every other Get fail: each list must name exactly what its hook
+// asks, for any supplies (no colorant, a colorant shared, none at all).
+TEST_F(HpSuppliesTest, EachHooksListNamesWhatItAsks) {
+  struct Hook {
+    const char* name;
+    SupplyHook hook;
+  };
+  const std::vector<std::vector<Supply>> cases = {
+      {},
+      {{.oidSupplyIndex = 1, .oidColorantIndex = 0}},
+      {{.oidSupplyIndex = 1, .oidColorantIndex = 1},
+       {.oidSupplyIndex = 2, .oidColorantIndex = 3},
+       {.oidSupplyIndex = 3, .oidColorantIndex = 0}},
+      {{.oidSupplyIndex = 7, .oidColorantIndex = 2},
+       {.oidSupplyIndex = 8, .oidColorantIndex = 2}},
+  };
+  for (const Hook& h : {Hook{"hp", hpEnhanceSuppliesFunc},
+                        Hook{"hpm277", hpm277EnhanceSuppliesFunc}}) {
+    const SupplyHookObjects objects = HookObjectsOf(h.hook);
+    ASSERT_NE(objects, nullptr) << h.name;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << h.name << " case " << i);
+      auto client = std::make_unique<FakeSnmpClient>();
+      FakeSnmpClient* fake = client.get();
+      fake->Fail(kTimeout, 100);
+      snmp::SnmpHandle handle(std::move(client), "printer");
+      std::vector<Supply> supplies = cases[i];
+      h.hook(handle, supplies);
+      std::set<std::string> asked;
+      for (const std::vector<std::string>& q : fake->Requests()) {
+        asked.insert(q.begin(), q.end());
+      }
+      const std::vector<std::string> declared = objects(cases[i]);
+      EXPECT_EQ(std::set<std::string>(declared.begin(), declared.end()), asked);
+    }
+  }
+  EXPECT_EQ(HookObjectsOf(nullptr), nullptr);
 }
 
 }  // namespace
