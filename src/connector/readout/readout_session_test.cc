@@ -24,6 +24,7 @@
 #include "connector/readout/supplies.h"
 #include "connector/readout/variable_value.h"
 #include "connector/snmpcollector/devices/supply.h"
+#include "connector/snmpcollector/devices/vendors/hp_supplies.h"
 #include "testing/log_capture.h"
 #include "tjlog/log.h"
 #include "utils/result.h"
@@ -275,6 +276,24 @@ TEST(SuppliesSession, TheHookRunsOnceOverItsDeclaredObjects) {
                                             "SUPPORT: serial of supply 2: none",
                                             "SUPPORT: serial of supply 3: none"));
   }
+}
+
+// A hook must say what it reads: a built-in one finds its list beside it,
+// any other brings its own, and one without a list is refused.
+TEST(SuppliesSession, AHookWithoutAnObjectListIsRefused) {
+  Definition d = Def("device_def_default", "");
+  d.def.EnhanceSuppliesFunc = &SerialHook;
+  Result<CompiledDefinition> none = CompileMatchers(d);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message(), "supply hook: the objects it reads are not declared");
+  d.hook_objects = &SerialObjects;
+  ASSERT_TRUE(CompileMatchers(d).ok());
+  EXPECT_EQ(CompileMatchers(d)->hook_objects, &SerialObjects);
+  d.def.EnhanceSuppliesFunc = &snmpcollector::devices::hpEnhanceSuppliesFunc;
+  d.hook_objects = nullptr;
+  Result<CompiledDefinition> builtin = Compile(d);
+  ASSERT_TRUE(builtin.ok()) << builtin.error().message();
+  EXPECT_EQ(builtin->hook_objects, &snmpcollector::devices::hpSupplyHookObjects);
 }
 
 // After a readout, its hook's objects go with the next readout's
