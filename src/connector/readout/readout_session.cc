@@ -22,13 +22,6 @@ namespace {
 
 namespace devices = snmpcollector::devices;
 
-uint64_t DescriptionsHash(std::string_view sys_descr,
-                          std::string_view hr_device_descr) {
-  const uint64_t a = std::hash<std::string_view>{}(sys_descr);
-  const uint64_t b = std::hash<std::string_view>{}(hr_device_descr);
-  return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
-}
-
 std::string DescriptionIn(const snmp::SnmpPacket& p, std::string_view oid) {
   for (const snmp::SnmpPDU& v : p.Variables) {
     if (v.Name == oid) return TextOf(v).value_or("");
@@ -185,77 +178,29 @@ void ReadoutSession::Answer(Result<snmp::SnmpPacket> answer) {
 
 SnmpRequest ReadoutSession::StatusWithWalk() {
   with_walk_ = WithWalk::kSent;
-  walker_.emplace(SupplyColumns(), version_, first_rows_);
-  SnmpRequest q = *walker_->Next();
-  static const std::vector<std::string> before = [] {
-    std::vector<std::string> names;
-    for (const std::string& oid : snmpcollector::MibDataOids()) {
-      names.push_back(NameBefore(oid));
-    }
-    return names;
-  }();
-  const std::vector<std::string>& riders = HookRiders();
-  std::vector<std::string> oids;
-  oids.reserve(before.size() + riders.size() + q.oids.size());
-  oids.insert(oids.end(), before.begin(), before.end());
-  for (const std::string& oid : riders) oids.push_back(NameBefore(oid));
-  oids.insert(oids.end(), std::make_move_iterator(q.oids.begin()),
-              std::make_move_iterator(q.oids.end()));
-  q.oids = std::move(oids);
-  q.non_repeaters = static_cast<int>(before.size() + riders.size());
-  return q;
-}
-
-const std::vector<std::string>& ReadoutSession::HookRiders() const {
-  static const std::vector<std::string> none;
-  const std::vector<std::string>* recalled = recalled_.hook_objects.get();
-  if (recalled == nullptr || recalled_.hook_objects_refused ||
-      recalled->size() > static_cast<size_t>(snmp::kMaxOidsPerRequest)) {
-    return none;
-  }
-  return *recalled;
+  walker_.emplace(SupplyColumns(), version_, plan_.FirstRows());
+  return plan_.FirstRequest(*walker_->Next());
 }
 
 void ReadoutSession::AnswerStatusWithWalk(Result<snmp::SnmpPacket> answer) {
-  const std::vector<std::string>& oids = snmpcollector::MibDataOids();
-  const std::vector<std::string>& riders = HookRiders();
-  const size_t leading = oids.size() + riders.size();
   if (!answer.ok()) {
     walker_.reset();
     return NoStatusAnswer(answer.error());
   }
-  if (answer->ErrorStatus != 0 || answer->Variables.size() < leading) {
-    hook_riders_refused_ = !riders.empty();
-    walker_.reset();  // both asked again, apart
-    return;
-  }
-  snmp::SnmpPacket status;
-  for (size_t i = 0; i < oids.size(); ++i) {
-    std::optional<snmp::SnmpPDU> v =
-        GetFromNext(oids[i], std::move(answer->Variables[i]));
-    if (!v) break;
-    status.Variables.push_back(std::move(*v));
-  }
-  if (status.Variables.size() == oids.size()) {
+  SuppliesPlan::FirstAnswer parts = plan_.Split(std::move(*answer));
+  if (parts.status) {
     // The status Get, answered as the agent would have answered it.
     (void)objects_->Next();
-    objects_->Answer(std::move(status));
+    objects_->Answer(std::move(*parts.status));
   }
-  // The hook's objects, each as a Get of it alone would have answered; one
-  // the answer cannot settle is left for the hook to ask.
-  for (size_t i = 0; i < riders.size(); ++i) {
-    std::optional<snmp::SnmpPDU> v =
-        GetFromNext(riders[i], std::move(answer->Variables[oids.size() + i]));
-    if (v) hook_answers_.insert_or_assign(riders[i], std::move(*v));
+  for (auto& [oid, v] : parts.hook) {
+    hook_answers_.insert_or_assign(oid, std::move(v));
   }
-  if (answer->Variables.size() == leading) {
-    walker_.reset();  // no room was left for rows: the walk asked apart
-    return;
+  if (parts.rows) {
+    walker_->Answer(std::move(*parts.rows));
+  } else {
+    walker_.reset();  // the walk is asked apart
   }
-  answer->Variables.erase(
-      answer->Variables.begin(),
-      answer->Variables.begin() + static_cast<std::ptrdiff_t>(leading));
-  walker_->Answer(std::move(answer));
 }
 
 void ReadoutSession::NoStatusAnswer(const Error& e) {
@@ -291,9 +236,8 @@ void ReadoutSession::TakeStatus() {
     phase_ = Phase::kDone;
     return;
   }
-  if (def_ == nullptr && recalled_.definition != nullptr &&
-      recalled_.descriptions == descriptions_) {
-    def_ = recalled_.definition;  // the same printer as last time
+  if (def_ == nullptr) {
+    def_ = plan_.RecalledDefinition(descriptions_);  // the same printer
   }
   if (def_ != nullptr) {
     StartObjects();
@@ -351,7 +295,7 @@ void ReadoutSession::StartWalk() {
     }
   }
   walker_.emplace(std::move(columns), version_,
-                  scope_ == ReadScope::kSupplies ? first_rows_ : 0);
+                  scope_ == ReadScope::kSupplies ? plan_.FirstRows() : 0);
 }
 
 void ReadoutSession::StartHook() {
@@ -428,26 +372,13 @@ void ReadoutSession::Finish() {
 }
 
 PrinterMemo ReadoutSession::Memo() const {
-  std::shared_ptr<const std::vector<std::string>> hook_objects;
-  if (!hook_objects_.empty()) {
-    hook_objects = recalled_.hook_objects != nullptr &&
-                           *recalled_.hook_objects == hook_objects_
-                       ? recalled_.hook_objects
-                       : std::make_shared<const std::vector<std::string>>(
-                             hook_objects_);
-  }
-  return {.descriptions = descriptions_,
-          .definition = chosen_,
-          .walked_rows = walked_ && walked_->ok() ? (*walked_)->size() : 0,
-          .hook_objects = std::move(hook_objects),
-          .hook_objects_refused =
-              recalled_.hook_objects_refused || hook_riders_refused_};
+  return plan_.Learnt(descriptions_, chosen_,
+                      walked_ && walked_->ok() ? (*walked_)->size() : 0,
+                      hook_objects_);
 }
 
 void ReadoutSession::Recall(const PrinterMemo& memo) {
-  recalled_ = memo;
-  first_rows_ =
-      static_cast<int>(std::min<size_t>(memo.walked_rows, kMaxWalkRows) + 1);
+  plan_ = SuppliesPlan(memo);
 }
 
 Result<Readout> ReadoutSession::Take() {

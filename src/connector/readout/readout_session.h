@@ -26,15 +26,12 @@
 //      the answer to a Get of that object alone.
 // Then the counters are evaluated and the readout put together.
 //
-// A supplies readout in v2c sends steps 1 and 4 together, as one GetBulk:
-// the status objects as its non-repeaters (NameBefore in snmp_fetch.h),
-// the supply columns as its repeaters, the first kSupplyRows rows of them
-// (or one more than a Recall()ed walk found), and, after a Recall(), the
-// hook's objects of last time as further non-repeaters, so that the hook of
-// a printer read before needs no request of its own.
-// An agent that refuses it or answers it with an error, or a status
-// object the answer cannot settle, is asked again as above; no answer at
-// all counts as the status Get's.
+// A supplies readout in v2c sends steps 1 and 4 together, as one GetBulk,
+// with the hook's objects of the last readout of the printer (Recall());
+// and it takes the definition of last time without step 2 while the
+// printer's descriptions are the same: the savings of supplies_plan.h. An
+// agent that refuses that GetBulk, or a part its answer cannot settle, is
+// asked again as above; no answer at all counts as the status Get's.
 //
 // The definitions may be CompileMatchers' (the chosen one is then compiled
 // whole for a full readout; the supplies need only its patterns and hook).
@@ -53,6 +50,7 @@
 #include "connector/readout/definition.h"
 #include "connector/readout/readout_record.h"
 #include "connector/readout/snmp_fetch.h"
+#include "connector/readout/supplies_plan.h"
 #include "connector/snmpcollector/devices/supply.h"
 #include "utils/result.h"
 #include "utils/snmp/snmp_packet.h"
@@ -65,29 +63,8 @@ namespace tallyjet::readout {
 // counters and information items too.
 enum class ReadScope { kStatus, kSupplies, kFull };
 
-// What a readout learnt of a printer, for the next readout of it.
-struct PrinterMemo {
-  uint64_t descriptions = 0;  // a hash of sysDescr and hrDeviceDescr
-  // The definition chosen for those descriptions (into the session's
-  // definitions); none when the readout ended before choosing.
-  const CompiledDefinition* definition = nullptr;
-  size_t walked_rows = 0;  // rows of the walk; 0 when none or it failed
-  // The objects of the supply hook's list, sorted; none when it had none.
-  // Printers of one model ask the same, so a holder of many memos may let
-  // them share one list.
-  std::shared_ptr<const std::vector<std::string>> hook_objects;
-  // The agent refused the first GetBulk with the hook's objects in it (an
-  // error status, or an answer without them): they are not sent with it
-  // again.
-  bool hook_objects_refused = false;
-};
-
 class ReadoutSession {
  public:
-  // Rows of the supply columns a supplies readout asks for first: a
-  // printer's supplies table is shorter, so its walk ends in that answer.
-  static constexpr int kSupplyRows = 16;
-
   // `forced`, when set, is used without choosing (it must point into defs).
   ReadoutSession(std::string target, snmp::VersionChoice version, ReadScope scope,
                  const std::vector<CompiledDefinition>* defs,
@@ -123,9 +100,6 @@ class ReadoutSession {
   enum class Phase { kStatus, kProbe, kObjects, kWalk, kHook, kDone };
 
   SnmpRequest StatusWithWalk();
-  // The recalled hook objects the first GetBulk carries: all of them, or
-  // none when the agent refused them or they are more than one Get's worth.
-  const std::vector<std::string>& HookRiders() const;
   void AnswerStatusWithWalk(Result<snmp::SnmpPacket> answer);
   void NoStatusAnswer(const Error& e);
   void TakeStatus();
@@ -148,8 +122,7 @@ class ReadoutSession {
   // longer), to be sent, or sent and awaiting its answer.
   enum class WithWalk { kNo, kToSend, kSent };
   WithWalk with_walk_ = WithWalk::kNo;
-  int first_rows_ = kSupplyRows;  // of the supply walk's first GetBulk
-  PrinterMemo recalled_;
+  SuppliesPlan plan_;  // the savings of a supplies readout
   uint64_t descriptions_ = 0;                 // hash, once the status is in
   const CompiledDefinition* chosen_ = nullptr;  // into defs_, once chosen
   std::optional<Error> failed_;
@@ -169,7 +142,6 @@ class ReadoutSession {
   std::vector<snmpcollector::devices::Supply> supplies_;
   std::vector<std::string> hook_objects_;  // the hook's list, sorted
   ObjectResults hook_answers_;            // its objects, as fetched
-  bool hook_riders_refused_ = false;  // the agent refused that GetBulk
 };
 
 }  // namespace tallyjet::readout
