@@ -105,8 +105,8 @@ void WriteCounters(const std::vector<CounterReading>& counters,
       "tallyjet_pages_total", MetricType::kCounter,
       "Standard page counter of the device, by group and counter");
   static const Exposition::Header vendor = *Exposition::Header::Of(
-      "tallyjet_vendor_counter_total", MetricType::kCounter,
-      "Counter the device's vendor defines, by group, name and unit");
+      "tallyjet_vendor_usage_total", MetricType::kCounter,
+      "Usage count the device's vendor defines, by group, name and unit");
   std::vector<LabelValues<3>> counter_labels;
   counter_labels.reserve(counters.size());
   for (const CounterReading& c : counters) {

@@ -6,7 +6,7 @@
 //   tallyjet_device_status / tallyjet_printer_status / tallyjet_printer_error
 //                                         as status_metrics.h writes them
 //   tallyjet_pages_total{group="totalOutput",counter="total"} 15232
-//   tallyjet_vendor_counter_total{group="copy",name="ADF",unit="pages"} 12
+//   tallyjet_vendor_usage_total{group="copy",name="ADF",unit="pages"} 12
 //   tallyjet_supply_level{index="1",type="toner",class="consumed",
 //                         colorant="black",description="..."} 28
 //   tallyjet_supply_capacity{...} 100

@@ -91,12 +91,12 @@ TEST(ReadoutMetrics, FullReadoutAsExactText) {
       "# TYPE tallyjet_pages_total counter\n"
       "tallyjet_pages_total{group=\"totalOutput\",counter=\"total\"} 15232\n"
       "tallyjet_pages_total{group=\"print\",counter=\"color\"} 0\n"
-      "# HELP tallyjet_vendor_counter_total Counter the device's vendor "
+      "# HELP tallyjet_vendor_usage_total Usage count the device's vendor "
       "defines, by group, name and unit\n"
-      "# TYPE tallyjet_vendor_counter_total counter\n"
-      "tallyjet_vendor_counter_total{group=\"copy\",name=\"ADF Scans\","
+      "# TYPE tallyjet_vendor_usage_total counter\n"
+      "tallyjet_vendor_usage_total{group=\"copy\",name=\"ADF Scans\","
       "unit=\"pages\"} 12\n"
-      "tallyjet_vendor_counter_total{group=\"copy\",name=\"ADF Scans\","
+      "tallyjet_vendor_usage_total{group=\"copy\",name=\"ADF Scans\","
       "unit=\"sheets\"} 7\n"
       "# HELP tallyjet_supply_level Supply level as the device gives it "
       "(prtMarkerSuppliesLevel; -1 other, -2 unknown, -3 some remaining)\n"
@@ -124,20 +124,10 @@ TEST(ReadoutMetrics, FullReadoutAsExactText) {
   EXPECT_EQ(text, expected);
   Result<std::vector<ParsedSample>> parsed = ParseExposition(text);
   ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  // The format's own checker, its lint of names and help texts included,
+  // takes every family whole.
   if (HavePromtool()) {
-    // promtool's lint takes "counter" inside tallyjet_vendor_counter_total
-    // for the type's name; the name is the one users were given, so that
-    // family is left out of the lint and the rest must pass it whole.
-    std::string linted;
-    for (size_t at = 0; at < text.size();) {
-      const size_t end = text.find('\n', at) + 1;
-      const std::string_view line(text.data() + at, end - at);
-      if (line.find("tallyjet_vendor_counter_total") == std::string_view::npos) {
-        linted += line;
-      }
-      at = end;
-    }
-    EXPECT_EQ(PromtoolCheck(linted), 0) << linted;
+    EXPECT_EQ(PromtoolCheck(text), 0) << text;
   }
 }
 
@@ -155,7 +145,7 @@ TEST(ReadoutMetrics, SuppliesReadoutHasNoCounterFamilies) {
                         "tallyjet_device_info{definition=\"device_def_hpm277\","
                         "model=\"\",firmware=\"\",serial=\"\"} 1\n"));
   EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("tallyjet_pages_total")));
-  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("tallyjet_vendor_counter")));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("tallyjet_vendor_usage")));
   EXPECT_TRUE(ParseExposition(text).ok());
 }
 
