@@ -330,6 +330,11 @@ void ReadoutSession::Finish() {
       data.tables.emplace(t->id, walked_->error());
       continue;
     }
+    // A table whose walk ended early gives no sums over part of its rows.
+    if (std::optional<Error> cut = walker_->Cut(first, t->columns.size())) {
+      data.tables.emplace(t->id, *cut);
+      continue;
+    }
     WalkedTable table;
     for (const auto& [suffix, cells] : **walked_) {
       TableRow row;
@@ -363,6 +368,8 @@ void ReadoutSession::Finish() {
   }
   if (!walked_->ok()) {
     out_.errors.push_back({"supplies", walked_->error().message()});
+  } else if (std::optional<Error> cut = walker_->Cut()) {
+    out_.errors.push_back({"supplies", cut->message()});  // its rows are kept
   }
   out_.supplies.reserve(out_.supplies.size() + supplies_.size());
   for (devices::Supply& s : supplies_) {

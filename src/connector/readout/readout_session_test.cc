@@ -385,5 +385,75 @@ TEST(SuppliesSession, TheHookObjectsGoWithTheNextFirstGetBulk) {
   EXPECT_TRUE(after.learnt.hook_objects_refused);
 }
 
+// An agent that does not advance in the walk: the readout keeps the rows
+// read before, says so under "supplies", and sums no counter over part of
+// a table. Supplies in v2c come with the status objects' GetBulk; a full
+// readout walks the supplies with table T (Name, Value: N1 1, N2 2, N3 3).
+TEST(Session, AWalkThatDoesNotAdvanceKeepsWhatWasReadAndSaysSo) {
+  Definition d = Def("acme_table", "(?i)acme");
+  d.def.Counters.SNMPTable = {
+      "<table id=\"T\"Name={.1.3.6.1.4.1.99.1.2} Value={.1.3.6.1.4.1.99.1.3}>"};
+  d.def.Counters.TotalOutput.Total = "[T/Name=*/Value]";
+  const std::vector<CompiledDefinition> defs = CompileAll({d});
+  const std::string level = ".1.3.6.1.2.1.43.11.1.1.9";
+  const std::string value = ".1.3.6.1.4.1.99.1.3";
+  const auto stuck = [](const std::string& name) {
+    return "the agent's walk did not advance past " + name +
+           "; rows after it not read";
+  };
+  struct Case {
+    const char* what;
+    ReadScope scope;
+    std::string stuck_at;
+    std::vector<int> supplies;  // their indexes
+    std::vector<std::string> counters;  // "name=value"
+    std::vector<std::string> errors;    // "what: error"
+  };
+  const Case cases[] = {
+      {"a supply column, in the status GetBulk", ReadScope::kSupplies,
+       level + ".1.2", {1, 2}, {}, {"supplies: " + stuck(level + ".1.2")}},
+      {"a supply column, full", ReadScope::kFull, level + ".1.2", {1, 2},
+       {"total=6"}, {"supplies: " + stuck(level + ".1.2")}},
+      {"a column of the counter table", ReadScope::kFull, value + ".2", {1, 2, 3},
+       {},
+       {"counters.totalOutput.total: table T not read: " + stuck(value + ".2"),
+        "supplies: " + stuck(value + ".2")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableAgent agent = SuppliesPrinter();
+    for (int row = 1; row <= 3; ++row) {
+      agent.objects.push_back(Text(fmt::format(".1.3.6.1.4.1.99.1.2.{}", row),
+                                   fmt::format("N{}", row)));
+      agent.objects.push_back(Int(fmt::format("{}.{}", value, row), row));
+    }
+    std::sort(agent.objects.begin(), agent.objects.end(),
+              [](const SnmpPDU& x, const SnmpPDU& y) {
+                return TableAgent::Less(x.Name, y.Name);
+              });
+    agent.stuck_at = c.stuck_at;
+    ReadoutSession session("printer", snmp::VersionChoice::kV2c, c.scope, &defs);
+    while (std::optional<SnmpRequest> q = session.Next()) {
+      session.Answer(agent.Answer(*q));
+    }
+    Result<Readout> r = session.Take();
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    std::vector<int> supplies;
+    for (const SupplyReading& s : r->supplies) {
+      supplies.push_back(s.supply.oidSupplyIndex);
+      EXPECT_EQ(s.supply.Level, s.supply.oidSupplyIndex * 10);  // as read
+    }
+    EXPECT_EQ(supplies, c.supplies);
+    std::vector<std::string> counters;
+    for (const CounterReading& k : r->counters) {
+      counters.push_back(fmt::format("{}={}", k.name, k.value));
+    }
+    EXPECT_EQ(counters, c.counters);
+    std::vector<std::string> errors;
+    for (const ReadError& e : r->errors) errors.push_back(e.what + ": " + e.error);
+    EXPECT_EQ(errors, c.errors);
+  }
+}
+
 }  // namespace
 }  // namespace tallyjet::readout

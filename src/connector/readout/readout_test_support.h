@@ -82,11 +82,14 @@ struct TableAgent {
   bool v1 = false;
   int failing_bulks = 0;  // GetBulks answered genErr, from the first
   bool no_room = false;   // GetBulks answered with their non-repeaters only
+  // An agent that does not advance: asked for the name after this one, it
+  // answers this one again.
+  std::string stuck_at;
   std::vector<SnmpRequest> asked;
 
   snmp::SnmpPDU After(const std::string& oid) const {
     for (const snmp::SnmpPDU& o : objects) {
-      if (Less(oid, o.Name)) return o;
+      if (Less(oid, o.Name) || (o.Name == oid && oid == stuck_at)) return o;
     }
     return {oid, snmp::Asn1BER::kEndOfMibView, {}};
   }

@@ -18,6 +18,12 @@ using snmp::kTooBig;
 // columns still walked.
 constexpr int kBulkVariables = 256;
 
+// The table entry a column belongs to: its name without the last arc, so
+// that ".1.3.6.1.2.1.43.11.1.1.9" is of ".1.3.6.1.2.1.43.11.1.1".
+std::string_view EntryOf(std::string_view column) {
+  return column.substr(0, column.rfind('.'));
+}
+
 bool IsEndMarker(const snmp::SnmpPDU& v) {
   return v.Type == snmp::Asn1BER::kEndOfMibView ||
          v.Type == snmp::Asn1BER::kNoSuchObject ||
@@ -181,6 +187,7 @@ ColumnWalker::ColumnWalker(std::vector<std::string> columns,
       bulk_(version == snmp::SnmpVersion::kV2c),
       cursor_(columns_),
       done_(columns_.size(), false),
+      cut_(columns_.size()),
       last_row_(columns_.size(), rows_.end()) {
   if (bulk_ && first_repetitions > 0 && !columns_.empty()) {
     const int full = std::max(1, kBulkVariables / static_cast<int>(columns_.size()));
@@ -254,40 +261,90 @@ void ColumnWalker::Answer(Result<snmp::SnmpPacket> r) {
     if (done_[c]) continue;
     snmp::SnmpPDU& v = r->Variables[i];
     const std::string& column = columns_[c];
-    if (IsEndMarker(v) || v.Name.size() <= column.size() ||
-        !v.Name.starts_with(column) || v.Name[column.size()] != '.') {
+    if (IsEndMarker(v)) {
       done_[c] = true;
       continue;
     }
+    // A name at or before the one asked (in this column or any other) is
+    // no end of the column but an agent that does not advance.
     if (!OidLess(cursor_[c], v.Name)) {
-      failed_ = Error(fmt::format("OID not increasing: {}", v.Name));
-      return;
+      EndTable(c, Error(fmt::format(
+          "the agent's walk did not advance past {}; rows after it not read",
+          cursor_[c])));
+      continue;
     }
-    cursor_[c] = v.Name;
-    const std::string_view suffix =
-        std::string_view(v.Name).substr(column.size() + 1);
-    // The columns of a table share their rows: this column's next row is
-    // mostly the one after its last, which another column already made.
-    auto row = last_row_[c] == rows_.end() ? rows_.begin() : std::next(last_row_[c]);
-    if (row == rows_.end() || row->first != suffix) {
-      row = rows_.lower_bound(suffix);
-      if (row == rows_.end() || rows_.key_comp()(suffix, row->first)) {
-        row = rows_.emplace_hint(row, std::string(suffix),
-                                 std::map<size_t, snmp::SnmpPDU>());
-      }
+    // A name past the column is its end.
+    if (v.Name.size() <= column.size() || !v.Name.starts_with(column) ||
+        v.Name[column.size()] != '.') {
+      done_[c] = true;
+      continue;
     }
-    last_row_[c] = row;
-    row->second.insert_or_assign(c, std::move(v));
+    Keep(c, std::move(v));
     if (rows_.size() > kMaxWalkRows || ++variables_ > kMaxWalkRows * 16) {
-      failed_ = Error(fmt::format("table larger than {} rows", kMaxWalkRows));
+      const Error larger(fmt::format("table larger than {} rows", kMaxWalkRows));
+      for (size_t k = 0; k < columns_.size(); ++k) {
+        if (!done_[k]) cut_[k] = larger;
+        done_[k] = true;
+      }
       return;
     }
   }
 }
 
+void ColumnWalker::Keep(size_t c, snmp::SnmpPDU v) {
+  cursor_[c] = v.Name;
+  const std::string_view suffix =
+      std::string_view(v.Name).substr(columns_[c].size() + 1);
+  // The columns of a table share their rows: this column's next row is
+  // mostly the one after its last, which another column already made.
+  auto row = last_row_[c] == rows_.end() ? rows_.begin() : std::next(last_row_[c]);
+  if (row == rows_.end() || row->first != suffix) {
+    row = rows_.lower_bound(suffix);
+    if (row == rows_.end() || rows_.key_comp()(suffix, row->first)) {
+      row = rows_.emplace_hint(row, std::string(suffix),
+                               std::map<size_t, snmp::SnmpPDU>());
+    }
+  }
+  last_row_[c] = row;
+  row->second.insert_or_assign(c, std::move(v));
+}
+
+void ColumnWalker::EndTable(size_t c, const Error& why) {
+  const std::string_view entry = EntryOf(columns_[c]);
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    if (done_[k] || EntryOf(columns_[k]) != entry) continue;
+    done_[k] = true;
+    cut_[k] = why;
+  }
+}
+
 Result<WalkedColumns> ColumnWalker::Take() {
   if (failed_) return *failed_;
+  // A row of a table after the last one a column that ended early read
+  // lacks that column's cell: the table's cells in it are dropped, and the
+  // row with them when nothing else is left in it.
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (!cut_[c]) continue;
+    const std::string_view entry = EntryOf(columns_[c]);
+    auto row = cursor_[c] == columns_[c]
+                   ? rows_.begin()
+                   : rows_.upper_bound(
+                         std::string_view(cursor_[c]).substr(columns_[c].size() + 1));
+    while (row != rows_.end()) {
+      std::erase_if(row->second, [&](const auto& cell) {
+        return EntryOf(columns_[cell.first]) == entry;
+      });
+      row = row->second.empty() ? rows_.erase(row) : std::next(row);
+    }
+  }
   return std::move(rows_);
+}
+
+std::optional<Error> ColumnWalker::Cut(size_t first, size_t count) const {
+  for (size_t c = first; c < cut_.size() && c - first < count; ++c) {
+    if (cut_[c]) return cut_[c];
+  }
+  return std::nullopt;
 }
 
 }  // namespace tallyjet::readout

@@ -17,18 +17,28 @@
 //
 // ColumnWalker walks every column at once, row by row: GetBulk in v2c,
 // GetNext in v1, each request carrying the cursor of every column not yet
-// finished. A column ends at the first variable outside it (or
-// endOfMibView, noSuchObject, noSuchInstance, or v1's noSuchName). A
-// GetBulk asks for about kBulkVariables variables; a walker given
-// `first_repetitions` asks for that many rows first, and for the full
-// number only when the columns go on. tooBig halves the repetitions. An
-// agent whose answers do not move forward, or a table of more than
-// kMaxWalkRows rows, fails the walk.
+// finished. A column ends at the first variable past it (or endOfMibView,
+// noSuchObject, noSuchInstance, or v1's noSuchName). A GetBulk asks for
+// about kBulkVariables variables; a walker given `first_repetitions` asks
+// for that many rows first, and for the full number only when the columns
+// go on. tooBig halves the repetitions.
+//
+// Two things end a walk early, keeping what was read; Cut() says why. An
+// answer at or before the name asked (an agent that does not advance) ends
+// the walk of that column's table (the columns of its entry, the column's
+// name without its last arc), "the agent's walk did not advance past
+// <name>; rows after it not read", while other tables go on. A table of
+// more than kMaxWalkRows rows ends every column, "table larger than 10000
+// rows". Either way a table keeps its rows up to the last one each of its
+// columns read, so that no row lacks a cell for want of reading it. A
+// request that fails or an error status fails the walk, its rows dropped.
 //
 // Plain state machines: no I/O, no threads; one caller drives each.
 #ifndef TALLYJET_CONNECTOR_READOUT_SNMP_FETCH_H_
 #define TALLYJET_CONNECTOR_READOUT_SNMP_FETCH_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -108,12 +118,22 @@ class ColumnWalker {
   std::optional<SnmpRequest> Next();
   void Answer(Result<snmp::SnmpPacket> answer);
   Result<WalkedColumns> Take();
+  // Why one of the columns first, ..., first + count - 1 (by default any)
+  // ended before its end: the first such column's reason; nothing when
+  // each was read to its end.
+  std::optional<Error> Cut(size_t first = 0, size_t count = SIZE_MAX) const;
 
  private:
+  // Adds variable `v` of column `c` to its row.
+  void Keep(size_t c, snmp::SnmpPDU v);
+  // Ends the walk of every column of the table of column `c` still walked.
+  void EndTable(size_t c, const Error& why);
+
   const std::vector<std::string> columns_;
   const bool bulk_;
   std::vector<std::string> cursor_;  // the last name seen, per column
   std::vector<bool> done_;
+  std::vector<std::optional<Error>> cut_;  // why a column ended early
   std::vector<size_t> asked_;        // the columns of the request in flight
   int max_repetitions_ = 0;
   bool widen_ = false;  // the first, shorter GetBulk is in flight

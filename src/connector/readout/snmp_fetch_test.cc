@@ -1,11 +1,12 @@
-// How object fetches are split, how columns are walked together, and what a
-// GetNext answer says in place of a Get.
+// How object fetches are split, how columns are walked together and where
+// a walk ends, and what a GetNext answer says in place of a Get.
 #include "connector/readout/snmp_fetch.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -152,16 +153,127 @@ TEST(ColumnWalker, ColumnsWithRowsOfTheirOwnShareTheRowsTheyHave) {
                                "10:1=410", "11:1=411"));
 }
 
-TEST(ColumnWalker, AnAgentThatGoesBackwardsFailsTheWalk) {
-  ColumnWalker w({".1.3.6.1.9.2"}, snmp::SnmpVersion::kV2c);
+SnmpPDU EndOfView(const std::string& name) {
+  return {name, Asn1BER::kEndOfMibView, {}};
+}
+
+// Where a column ends, and whether the agent let the walk advance: an
+// answer at or before the name asked ends the walk of that column's table,
+// with a reason, keeping its rows up to the last one the column read (other
+// tables go on); a name past the column and the end markers end the column
+// without one. Columns 2 and 4 are of one table, column 11.1.3 of another.
+TEST(ColumnWalker, AWalkThatDoesNotAdvanceEndsItsTableAndSaysSo) {
+  const std::string a = ".1.3.6.1.9.2";
+  const std::string b = ".1.3.6.1.9.4";
+  const std::string x = ".1.3.6.1.11.1.3";
+  const auto stuck = [](const std::string& name) {
+    return "the agent's walk did not advance past " + name +
+           "; rows after it not read";
+  };
+  const auto vars = [](std::vector<SnmpPDU> v) {
+    snmp::SnmpPacket p;
+    p.Variables = std::move(v);
+    return p;
+  };
+  snmp::SnmpPacket no_such_name;
+  no_such_name.ErrorStatus = 2;
+  no_such_name.ErrorIndex = 1;
+  struct Case {
+    const char* what;
+    snmp::SnmpVersion version;
+    std::vector<std::string> columns;
+    std::vector<snmp::SnmpPacket> answers;  // one per request, in order
+    std::vector<std::string> rows;          // "suffix:column"
+    std::vector<std::string> cut;           // per column; "" when none
+  };
+  const auto v1 = snmp::SnmpVersion::kV1;
+  const auto v2c = snmp::SnmpVersion::kV2c;
+  const Case cases[] = {
+      {"the column's own name", v1, {a}, {vars({Int(a, 1)})}, {}, {stuck(a)}},
+      {"the same name again, GetNext", v1, {a},
+       {vars({Int(a + ".1", 1)}), vars({Int(a + ".1", 1)})},
+       {"1:0"}, {stuck(a + ".1")}},
+      {"the same name again within a GetBulk", v2c, {a},
+       {vars({Int(a + ".1", 1), Int(a + ".1", 1)})},
+       {"1:0"}, {stuck(a + ".1")}},
+      {"an earlier name of the column", v2c, {a},
+       {vars({Int(a + ".5", 1), Int(a + ".4", 2)})},
+       {"5:0"}, {stuck(a + ".5")}},
+      // Row 2 of the table has a cell of column 2 only: it goes.
+      {"a name of an earlier column ends the table, GetNext", v1, {a, b},
+       {vars({Int(a + ".1", 1), Int(b + ".1", 1)}),
+        vars({Int(a + ".2", 2), Int(a + ".3", 3)})},
+       {"1:0", "1:1"}, {stuck(b + ".1"), stuck(b + ".1")}},
+      {"a name of an earlier table within a GetBulk; that table goes on", v2c,
+       {a, x},
+       {vars({Int(a + ".1", 1), Int(x + ".1", 1), Int(a + ".2", 2),
+              Int(a + ".1", 1)}),
+        vars({Int(a + ".3", 3), Int(b + ".1", 1)})},  // only column 2 asked
+       {"1:0", "1:1", "2:0", "3:0"}, {"", stuck(x + ".1")}},
+      {"the next column: the end, GetNext", v1, {a, b},
+       {vars({Int(a + ".1", 1), Int(b + ".1", 1)}),
+        vars({Int(b + ".1", 1), Int(".1.3.6.1.9.5.1", 1)})},
+       {"1:0", "1:1"}, {"", ""}},
+      {"the next column and beyond: the end, GetBulk", v2c, {a, b},
+       {vars({Int(a + ".1", 1), Int(b + ".1", 1), Int(b + ".1", 1),
+              Int(".1.3.6.1.10.1", 1)})},
+       {"1:0", "1:1"}, {"", ""}},
+      {"endOfMibView, which names the name asked", v2c, {a},
+       {vars({Int(a + ".1", 1), EndOfView(a + ".1")})}, {"1:0"}, {""}},
+      {"v1's noSuchName", v1, {a}, {vars({Int(a + ".1", 1)}), no_such_name},
+       {"1:0"}, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ColumnWalker w(c.columns, c.version);
+    size_t answered = 0;
+    while (std::optional<SnmpRequest> q = w.Next()) {
+      ASSERT_LT(answered, c.answers.size()) << "one request too many";
+      w.Answer(c.answers[answered++]);
+    }
+    EXPECT_EQ(answered, c.answers.size());
+    std::vector<std::string> cut;
+    for (size_t k = 0; k < c.columns.size(); ++k) {
+      std::optional<Error> e = w.Cut(k, 1);
+      cut.push_back(e ? e->message() : "");
+    }
+    EXPECT_EQ(cut, c.cut);
+    const bool any = std::any_of(c.cut.begin(), c.cut.end(),
+                                 [](const std::string& e) { return !e.empty(); });
+    EXPECT_EQ(w.Cut().has_value(), any);
+    Result<WalkedColumns> rows = w.Take();
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    std::vector<std::string> got;
+    for (const auto& [suffix, cells] : *rows) {
+      for (const auto& [column, v] : cells) got.push_back(fmt::format("{}:{}", suffix, column));
+    }
+    EXPECT_EQ(got, c.rows);
+  }
+}
+
+// A table beyond the limit ends every column still walked, keeps the rows
+// read, and says why; a column that had ended stays whole.
+TEST(ColumnWalker, ATableLargerThanTheLimitKeepsTheRowsRead) {
+  ColumnWalker w({".1.3.6.1.9.2", ".1.3.6.1.9.4"}, snmp::SnmpVersion::kV1);
   ASSERT_TRUE(w.Next().has_value());
   snmp::SnmpPacket p;
-  p.Variables = {Int(".1.3.6.1.9.2.5", 1), Int(".1.3.6.1.9.2.4", 2)};
-  w.Answer(p);
-  EXPECT_FALSE(w.Next().has_value());
+  p.Variables = {Int(".1.3.6.1.9.2.1", 1), Int(".1.3.6.1.9.5.1", 1)};
+  w.Answer(p);  // column 4 is empty
+  size_t row = 1;
+  while (std::optional<SnmpRequest> q = w.Next()) {
+    ASSERT_EQ(q->oids.size(), 1u);
+    ASSERT_LE(row, kMaxWalkRows + 1) << "the walk goes on past the limit";
+    p.Variables = {Int(fmt::format(".1.3.6.1.9.2.{}", ++row), 1)};
+    w.Answer(p);
+  }
+  EXPECT_EQ(row, kMaxWalkRows + 1);
+  EXPECT_FALSE(w.Cut(1, 1).has_value());
+  std::optional<Error> cut = w.Cut();
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(cut->message(), "table larger than 10000 rows");
   Result<WalkedColumns> rows = w.Take();
-  ASSERT_FALSE(rows.ok());
-  EXPECT_EQ(rows.error().message(), "OID not increasing: .1.3.6.1.9.2.4");
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  EXPECT_EQ(rows->size(), kMaxWalkRows + 1);
 }
 
 TEST(ColumnWalker, AShortFirstRequestWidensOnlyWhenTheColumnsGoOn) {
