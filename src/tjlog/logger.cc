@@ -35,14 +35,24 @@ void Logger::WriteLine(Level level, const std::string& line) {
 }
 
 void ScopedHold::Release() {
-  for (Kept& k : kept_) {
+  std::vector<HeldLine> kept = Take();
+  kept_.clear();
+  // This hold is still the thread's innermost: its lines go to the outer.
+  for (HeldLine& k : kept) {
     if (outer_ != nullptr) {
       outer_->kept_.push_back(std::move(k));
     } else {
       k.logger->WriteLine(k.level, k.line);
     }
   }
-  kept_.clear();
+}
+
+void ScopedHold::Write(HeldLine line) {
+  if (ScopedHold* hold = Current()) {
+    hold->kept_.push_back(std::move(line));
+  } else {
+    line.logger->WriteLine(line.level, line.line);
+  }
 }
 
 void Logger::SetOutput(Writer* out) {

@@ -91,12 +91,21 @@ class Logger {
   Level level_ GUARDED_BY(mu_) = Level::kUnknown;
 };
 
-// While one lives on a thread, the lines that thread logs are kept instead
-// of written: Release() writes those kept so far, in order, as they would
+// A line a ScopedHold kept: its logger, level, message and the whole line
+// as it would have been written.
+struct HeldLine {
+  Logger* logger;
+  Level level;
+  std::string message;
+  std::string line;
+};
+
+// While one lives on a thread, the lines that thread logs (those its
+// logger's level lets through) are kept instead of written: Take() hands
+// over those kept so far, Release() writes them, in order, as they would
 // have been written (to the hold around this one, if any); the rest are
-// dropped when the hold ends. For code that runs a piece of vendor logic
-// on a copy of its data and keeps the result only when the logic found
-// everything it asked for: its lines count only if its result does.
+// dropped when the hold ends. For code that reports what a piece of vendor
+// logic logged in its own words, and writes the raw lines only on demand.
 class ScopedHold {
  public:
   ScopedHold() : outer_(current_) { current_ = this; }
@@ -105,19 +114,18 @@ class ScopedHold {
   ScopedHold& operator=(const ScopedHold&) = delete;
 
   void Release();
+  std::vector<HeldLine> Take() { return std::move(kept_); }
+  // Writes `line` as its logger would have: into this thread's innermost
+  // hold, if any, else to the logger's writer.
+  static void Write(HeldLine line);
 
   // The innermost hold of this thread, or nullptr.
   static ScopedHold* Current() { return current_; }
 
  private:
   friend class Logger;
-  struct Kept {
-    Logger* logger;
-    Level level;
-    std::string line;
-  };
 
-  std::vector<Kept> kept_;
+  std::vector<HeldLine> kept_;
   ScopedHold* const outer_;
   static inline thread_local ScopedHold* current_ = nullptr;
 };
@@ -174,7 +182,7 @@ void Logger::output(Level level, SourcePos pos,
     line = fmt::format("{}: {} {}\n", String(level), message, src);
   }
   if (ScopedHold* hold = ScopedHold::Current()) {
-    hold->kept_.push_back({this, level, std::move(line)});
+    hold->kept_.push_back({this, level, message, std::move(line)});
     return;
   }
   WriteLine(level, line);

@@ -100,6 +100,28 @@ TEST(Logger, DefaultLevelWritesErrorAndSupportButNotDev) {
   EXPECT_EQ(t.logger.GetLevel(), Level::kSupport);
 }
 
+TEST(Logger, AHoldHandsOverItsLinesAndWriteWritesThemLater) {
+  TestLogger t;
+  std::vector<HeldLine> held;
+  {
+    ScopedHold hold;
+    t.logger.output(Level::kError, {"x.cc", 1}, "bad {}", 1);
+    t.logger.output(Level::kDev, {"x.cc", 2}, "below the level");
+    held = hold.Take();
+  }
+  EXPECT_THAT(t.err.Get(), ElementsAre());
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].level, Level::kError);
+  EXPECT_EQ(held[0].message, "bad 1");
+  {
+    ScopedHold outer;  // Write goes into the thread's hold, if any
+    ScopedHold::Write(held[0]);
+    EXPECT_THAT(t.err.Get(), ElementsAre());
+    outer.Release();
+  }
+  EXPECT_THAT(t.err.Get(), ElementsAre("ERROR: bad 1 {\"src\":\"x.cc:1\"}\n"));
+}
+
 TEST(Logger, AHoldingThreadWritesOnlyWhatItReleasesAndOthersWriteAtOnce) {
   TestLogger t;
   {

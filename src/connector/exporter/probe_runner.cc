@@ -288,6 +288,8 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
     }
     r->address = run->target.address.to_string();
     r->requests = run->requests;
+    for (tjlog::HeldLine& l : r->hook_log) tjlog::ScopedHold::Write(std::move(l));
+    r->hook_log.clear();
     return Succeeded(run, std::move(*r));
   }
   const std::optional<std::chrono::nanoseconds> time = RequestTime(*run);

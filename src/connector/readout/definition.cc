@@ -16,11 +16,12 @@ namespace {
 struct NamedHook {
   const char* name;
   devices::SupplyHook hook;
+  const char* vendor;
 };
 
 constexpr NamedHook kHooks[] = {
-    {"hpEnhanceSuppliesFunc", devices::hpEnhanceSuppliesFunc},
-    {"hpm277EnhanceSuppliesFunc", devices::hpm277EnhanceSuppliesFunc},
+    {"hpEnhanceSuppliesFunc", devices::hpEnhanceSuppliesFunc, "HP"},
+    {"hpm277EnhanceSuppliesFunc", devices::hpm277EnhanceSuppliesFunc, "HP"},
 };
 
 // Collects the counters of a definition in definition order.
@@ -152,6 +153,13 @@ std::string HookName(devices::SupplyHook hook) {
     if (h.hook == hook) return h.name;
   }
   return "";
+}
+
+std::string HookVendor(devices::SupplyHook hook) {
+  for (const NamedHook& h : kHooks) {
+    if (h.hook == hook) return h.vendor;
+  }
+  return "Vendor";
 }
 
 devices::SupplyHook HookByName(const std::string& name) {

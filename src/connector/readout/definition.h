@@ -64,6 +64,9 @@ std::optional<ProbeSpec> ProbeOf(const Definition& d);
 // "hpm277EnhanceSuppliesFunc", and back; "" / null for unknown ones.
 std::string HookName(devices::SupplyHook hook);
 devices::SupplyHook HookByName(const std::string& name);
+// The maker a supply hook is for, as findings name it: "HP"; "Vendor" for a
+// hook that is not built in.
+std::string HookVendor(devices::SupplyHook hook);
 
 // The counter groups, with the names shown to users.
 enum class CounterGroup { kTotalOutput, kPrint, kCopy, kScan, kFaxSent, kDevice };

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "connector/readout/definition_choice.h"
+#include "connector/readout/hook_findings.h"
 #include "connector/readout/readout_session.h"
+#include "tjlog/log.h"
 #include "utils/snmp/udp_snmp_client.h"
 
 namespace tallyjet::readout {
@@ -53,10 +55,17 @@ Result<Readout> ReadDevice(const ReadOptions& options,
     session.Answer(Send(client, *q));
   }
   Result<Readout> r = session.Take();
-  if (r.ok()) {
-    r->address = client.PeerAddress();
-    r->requests = requests;
+  if (!r.ok()) return r;
+  r->address = client.PeerAddress();
+  r->requests = requests;
+  // The hook's lines as findings; the raw lines only for a developer.
+  for (ReadError& e : HookFindings(r->hook_vendor, r->hook_log)) {
+    r->errors.push_back(std::move(e));
   }
+  if (tjlog::Shared().GetLevel() >= tjlog::Level::kDev) {
+    for (tjlog::HeldLine& l : r->hook_log) tjlog::ScopedHold::Write(std::move(l));
+  }
+  r->hook_log.clear();
   return r;
 }
 

@@ -21,6 +21,7 @@
 #include "connector/readout/definition.h"
 #include "connector/snmpcollector/devices/supply.h"
 #include "connector/snmpcollector/mib_data.h"
+#include "tjlog/logger.h"
 #include "utils/snmp/snmp_packet.h"
 
 namespace tallyjet::readout {
@@ -58,6 +59,11 @@ struct Readout {
   std::vector<SupplyReading> supplies;
   std::vector<ReadError> errors;
   int requests = 0;  // SNMP requests sent (hooks and probes included)
+  // The lines the definition's supply hook logged, held for the driver:
+  // the exporter writes them (at DEV), read and check say them as findings
+  // (hook_findings.h) and write them only at DEV; and the hook's maker.
+  std::vector<tjlog::HeldLine> hook_log;
+  std::string hook_vendor;
 };
 
 }  // namespace tallyjet::readout

@@ -15,6 +15,7 @@
 #include "connector/readout/readings.h"
 #include "connector/readout/supplies.h"
 #include "connector/readout/variable_value.h"
+#include "tjlog/logger.h"
 #include "utils/snmp/snmp_handle.h"
 
 namespace tallyjet::readout {
@@ -317,7 +318,10 @@ void ReadoutSession::RunHook() {
   if (hook == nullptr || supplies_.empty()) return;
   snmp::SnmpHandle handle(std::make_unique<AnsweredClient>(&hook_answers_),
                           target_);
+  tjlog::ScopedHold hold;  // the driver decides what becomes of the lines
   hook(handle, supplies_);
+  out_.hook_log = hold.Take();
+  out_.hook_vendor = HookVendor(hook);
 }
 
 void ReadoutSession::Finish() {

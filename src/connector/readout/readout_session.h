@@ -23,7 +23,8 @@
 //   5. the objects the definition's supply hook declares it reads for those
 //      supplies (CompiledDefinition::hook_objects), fetched in batched
 //      Gets; then the hook runs once over them, each seen by the hook as
-//      the answer to a Get of that object alone.
+//      the answer to a Get of that object alone. The lines it logs are held
+//      in the readout (Readout::hook_log) for the driver.
 // Then the counters are evaluated and the readout put together.
 //
 // A supplies readout in v2c sends steps 1 and 4 together, as one GetBulk,

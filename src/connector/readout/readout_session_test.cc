@@ -243,7 +243,7 @@ std::vector<snmpcollector::devices::Supply>& LoggingSerialHook(
 
 // The hook's declared objects are fetched in one Get after the walk (with
 // it when recalled), and the hook runs once over them: its supplies and its
-// log lines as if it had asked the agent itself.
+// log lines (held) as if it had asked the agent itself.
 TEST(SuppliesSession, TheHookRunsOnceOverItsDeclaredObjects) {
   static const std::vector<CompiledDefinition> defs = [] {
     Definition d = Def("device_def_default", "");
@@ -272,9 +272,13 @@ TEST(SuppliesSession, TheHookRunsOnceOverItsDeclaredObjects) {
     std::vector<std::string> serials;
     for (const SupplyReading& s : r->supplies) serials.push_back(s.supply.Serial);
     EXPECT_THAT(serials, ElementsAre("S-1", "none", "none"));
-    EXPECT_THAT(log.Messages(), ElementsAre("SUPPORT: serial of supply 1: S-1",
-                                            "SUPPORT: serial of supply 2: none",
-                                            "SUPPORT: serial of supply 3: none"));
+    // Its lines are held in the readout for the driver, not written.
+    EXPECT_THAT(log.Messages(), ElementsAre());
+    std::vector<std::string> held;
+    for (const tjlog::HeldLine& l : r->hook_log) held.push_back(l.message);
+    EXPECT_THAT(held, ElementsAre("serial of supply 1: S-1", "serial of supply 2: none",
+                                  "serial of supply 3: none"));
+    EXPECT_EQ(r->hook_vendor, "Vendor");
   }
 }
 
