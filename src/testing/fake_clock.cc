@@ -5,11 +5,18 @@
 namespace tallyjet::testing {
 
 FakeClock::FakeClock(std::chrono::system_clock::time_point start)
-    : now_(start) {}
+    : start_(start), now_(start) {}
 
 std::chrono::system_clock::time_point FakeClock::Now() {
   MutexLock lock(&mu_);
   return now_;
+}
+
+std::chrono::steady_clock::time_point FakeClock::SteadyNow() {
+  MutexLock lock(&mu_);
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(now_ -
+                                                                      start_));
 }
 
 std::tm FakeClock::LocalNow() {

@@ -1,7 +1,9 @@
-// FakeClock: a Clock in virtual time, for collector tests. Time moves only
-// when the test calls Advance(); a WaitFor() blocks its caller until the
-// test has advanced the clock past the wait's end, or until the caller's
-// stop signal is raised. The clock's time zone is UTC.
+// FakeClock: a Clock in virtual time, for collector and probe runner
+// tests. Time moves only when the test calls Advance(); a WaitFor() blocks
+// its caller until the test has advanced the clock past the wait's end, or
+// until the caller's stop signal is raised. The clock's time zone is UTC.
+// SteadyNow() moves with Now(): it reads the steady clock's epoch when the
+// fake is made, and Advance() moves both alike.
 //
 //   FakeClock clock(std::chrono::sys_days{2024y / June / 3} + 10h);
 //   ... start a task that calls clock.WaitFor(30s, token) ...
@@ -30,6 +32,7 @@ class FakeClock : public Clock {
   FakeClock& operator=(const FakeClock&) = delete;
 
   std::chrono::system_clock::time_point Now() override EXCLUDES(mu_);
+  std::chrono::steady_clock::time_point SteadyNow() override EXCLUDES(mu_);
   // Now() broken down in UTC.
   std::tm LocalNow() override EXCLUDES(mu_);
   bool WaitFor(std::chrono::nanoseconds duration,
@@ -52,6 +55,7 @@ class FakeClock : public Clock {
     bool released = false;
   };
 
+  const std::chrono::system_clock::time_point start_;
   Mutex mu_;
   std::condition_variable_any cv_;
   std::chrono::system_clock::time_point now_ GUARDED_BY(mu_);

@@ -17,6 +17,10 @@ class SystemClockImpl : public Clock {
     return std::chrono::system_clock::now();
   }
 
+  std::chrono::steady_clock::time_point SteadyNow() override {
+    return std::chrono::steady_clock::now();
+  }
+
   std::tm LocalNow() override {
     const std::time_t now = std::chrono::system_clock::to_time_t(Now());
     std::tm local{};

@@ -1,8 +1,10 @@
-// Clock: the time seam of the status collector. Report deadlines are set
-// and compared on Now(), work hours are read from LocalNow(), and the wait
-// between samples is WaitFor(), which the caller's stop signal cuts short.
-// Tests put a FakeClock (src/testing/fake_clock.h) in place of the system
-// clock so that collector tests run in virtual time.
+// Clock: the time seam of the status collector and of the exporter's probe
+// runner. The collector sets and compares report deadlines on Now(), reads
+// work hours from LocalNow() and waits between samples in WaitFor(), which
+// the caller's stop signal cuts short. The probe runner measures probes and
+// their scrape deadlines on SteadyNow(): it runs on an event loop and never
+// waits on the clock. Tests put a FakeClock (src/testing/fake_clock.h) in
+// place of the system clock so that they run in virtual time.
 //
 // Implementations are safe for concurrent use.
 #ifndef TALLYJET_UTILS_CLOCK_H_
@@ -21,6 +23,11 @@ class Clock {
 
   // The current instant.
   virtual std::chrono::system_clock::time_point Now() = 0;
+
+  // The current instant on a clock that is never set, forward or back,
+  // as the wall clock may be: for durations and deadlines within the
+  // process. Only differences between two readings mean anything.
+  virtual std::chrono::steady_clock::time_point SteadyNow() = 0;
 
   // The current instant as a wall-clock time in the clock's own time zone
   // (daylight saving included).

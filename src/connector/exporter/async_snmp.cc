@@ -109,6 +109,19 @@ void AsyncSnmp::GetBulk(const SnmpTarget& target, int non_repeaters,
           max_repetitions, std::move(oids), std::move(done));
 }
 
+void AsyncSnmp::Send(const SnmpTarget& target, readout::SnmpRequest request,
+                     Callback done) {
+  switch (request.type) {
+    case snmp::PduType::kGetNextRequest:
+      return GetNext(target, std::move(request.oids), std::move(done));
+    case snmp::PduType::kGetBulkRequest:
+      return GetBulk(target, request.non_repeaters, request.max_repetitions,
+                     std::move(request.oids), std::move(done));
+    default:
+      return Get(target, std::move(request.oids), std::move(done));
+  }
+}
+
 void AsyncSnmp::Resolve(const std::string& host, ResolveCallback done) {
   auto resolver = std::make_shared<udp::resolver>(io_);
   resolver->async_resolve(

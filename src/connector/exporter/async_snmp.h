@@ -1,6 +1,7 @@
-// AsyncSnmp: the exporter's SNMP engine. Every probe's requests go through
-// it, on one Boost.Asio event loop, over a few UDP sockets that all probes
-// share: no thread and no socket per probe or per printer.
+// AsyncSnmp: the exporter's SNMP engine (snmp_engine.h). Every probe's
+// requests go through it, on one Boost.Asio event loop, over a few UDP
+// sockets that all probes share: no thread and no socket per probe or per
+// printer.
 //
 //   boost::asio::io_context io;
 //   AsyncSnmp snmp(io, {.max_in_flight = 512});
@@ -59,20 +60,12 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "connector/exporter/deadline_queue.h"
+#include "connector/exporter/snmp_engine.h"
 #include "utils/result.h"
 #include "utils/snmp/snmp_defaults.h"
 #include "utils/snmp/snmp_packet.h"
 
 namespace tallyjet::exporter {
-
-// Whom to ask, and how.
-struct SnmpTarget {
-  boost::asio::ip::address address;  // port 161
-  std::string community;             // secret: never in an error text
-  snmp::SnmpVersion version = snmp::SnmpVersion::kV2c;
-  std::chrono::nanoseconds timeout = std::chrono::seconds(5);
-  int retries = 3;
-};
 
 struct AsyncSnmpSettings {
   int sockets_per_family = 4;
@@ -93,13 +86,8 @@ struct AsyncSnmpCounters {
   int waiting = 0;         // now
 };
 
-class AsyncSnmp {
+class AsyncSnmp : public SnmpEngine {
  public:
-  // `sent` is how many datagrams the request sent, all attempts included.
-  using Callback = std::function<void(Result<snmp::SnmpPacket> result, int sent)>;
-  using ResolveCallback =
-      std::function<void(Result<std::vector<boost::asio::ip::address>>)>;
-
   static constexpr int kMaxOids = snmp::kMaxOidsPerRequest;
 
   AsyncSnmp(boost::asio::io_context& io, AsyncSnmpSettings settings);
@@ -121,9 +109,12 @@ class AsyncSnmp {
   // names instead.
   void GetBulk(const SnmpTarget& target, int non_repeaters, int max_repetitions,
                std::vector<std::string> oids, Callback done);
+  // One of the three above, as `request` names it (any other type is sent
+  // as a Get).
+  void Send(const SnmpTarget& target, readout::SnmpRequest request,
+            Callback done) override;
 
-  // Resolves `host` to its addresses.
-  void Resolve(const std::string& host, ResolveCallback done);
+  void Resolve(const std::string& host, ResolveCallback done) override;
 
   // Fails every request in flight or waiting with "engine stopped" and
   // closes the sockets. Nothing is sent afterwards.
@@ -132,9 +123,8 @@ class AsyncSnmp {
   const AsyncSnmpCounters& counters() const { return counters_; }
 
   // Whether `address` answered only v1 within the last `version_memory`.
-  bool RememberedV1(const boost::asio::ip::address& address);
-  // Notes that `address` answered only v1, from now on.
-  void RememberV1(const boost::asio::ip::address& address);
+  bool RememberedV1(const boost::asio::ip::address& address) override;
+  void RememberV1(const boost::asio::ip::address& address) override;
 
  private:
   struct Pending;

@@ -20,6 +20,7 @@
 #include "testing/log_capture.h"
 #include "testing/promtool_check.h"
 #include "testing/scripted_agent.h"
+#include "utils/clock.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -137,7 +138,7 @@ class Exporter {
   boost::asio::io_context io_;
   AsyncSnmp snmp_{io_, {}};
   ExporterStats stats_;
-  ProbeRunner probes_{io_, config_, snmp_, stats_};
+  ProbeRunner probes_{io_, config_, snmp_, *SystemClock(), stats_};
   HttpServer server_{io_, config_, probes_, stats_, snmp_};
   std::thread thread_;
   boost::asio::io_context client_io_;
@@ -518,7 +519,7 @@ TEST(ProbeRunner, ProbesAskedTogetherStillRunOneAtATime) {
   AsyncSnmp snmp(io, {});
   ASSERT_TRUE(snmp.Open().ok());
   ExporterStats stats;
-  ProbeRunner runner(io, config, snmp, stats);
+  ProbeRunner runner(io, config, snmp, *SystemClock(), stats);
   std::vector<HttpAnswer> answers;
   for (int i = 0; i < 3; ++i) {
     runner.Probe("target=127.0.0.77", "", [&](HttpAnswer a) {
@@ -546,7 +547,7 @@ TEST(ProbeRunner, AnswersNeverComeFromInsideProbe) {
   ASSERT_TRUE(snmp.Open().ok());
   ExporterStats stats;
   const ExporterConfig config = TestConfig();
-  ProbeRunner runner(io, config, snmp, stats);
+  ProbeRunner runner(io, config, snmp, *SystemClock(), stats);
   const struct {
     const char* scrape_timeout;
     const char* up;

@@ -19,7 +19,7 @@
 namespace tallyjet::exporter {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TimePoint = std::chrono::steady_clock::time_point;
 
 // The families' names are this file's own and valid.
 void WriteUp(Exposition& out, bool up) {
@@ -83,8 +83,8 @@ struct ProbeRunner::Run : std::enable_shared_from_this<Run> {
   std::string module_name;
   const Module* module = nullptr;
   const Auth* auth = nullptr;
-  Clock::time_point start;
-  std::optional<Clock::time_point> until;  // from the scrape's timeout
+  TimePoint start;
+  std::optional<TimePoint> until;  // from the scrape's timeout
   DeadlineQueue::Deadline deadline;  // armed with `until`
   std::function<void(HttpAnswer)> done;
   Form form = Form::kMetrics;
@@ -104,11 +104,12 @@ HttpAnswer TextAnswer(int status, std::string_view line) {
 }
 
 ProbeRunner::ProbeRunner(boost::asio::io_context& io,
-                         const ExporterConfig& config, AsyncSnmp& snmp,
-                         ExporterStats& stats)
+                         const ExporterConfig& config, SnmpEngine& snmp,
+                         Clock& clock, ExporterStats& stats)
     : io_(io),
       config_(config),
       snmp_(snmp),
+      clock_(clock),
       stats_(stats),
       matchers_(CompileBuiltins(&readout::CompileMatchers)),
       deadlines_(io) {}
@@ -135,7 +136,7 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
   if (!request.ok()) return refuse(400, request.error().message());
 
   auto run = std::make_shared<Run>();
-  run->start = Clock::now();
+  run->start = clock_.SteadyNow();
   run->request = std::move(*request);
   run->module_name = run->request.module.empty() ? std::string(kDefaultModule)
                                                  : run->request.module;
@@ -159,14 +160,19 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
 
   run->done = std::move(done);
   if (std::optional<double> seconds = ParseScrapeTimeout(scrape_timeout)) {
-    const auto timeout = std::chrono::duration_cast<Clock::duration>(
+    using Duration = TimePoint::duration;
+    const auto timeout = std::chrono::duration_cast<Duration>(
         std::chrono::duration<double>(*seconds));
-    const Clock::duration margin = std::min<Clock::duration>(kScrapeMargin, timeout / 10);
+    const Duration margin = std::min<Duration>(kScrapeMargin, timeout / 10);
     run->until = run->start + timeout - margin;
     // The deadline is the run's own: it fires only while the run lives.
-    deadlines_.Arm(run->deadline, *run->until, [this, r = run.get()] {
-      Failed(r->shared_from_this(), "probe deadline exceeded");
-    });
+    // The loop's timer runs on the system's steady clock, whatever clock
+    // the runner reads: it is armed for the time the probe has.
+    deadlines_.Arm(run->deadline,
+                   DeadlineQueue::Clock::now() + (timeout - margin),
+                   [this, r = run.get()] {
+                     Failed(r->shared_from_this(), "probe deadline exceeded");
+                   });
   }
   if (running_ < config_.max_concurrent_probes) {
     // Begun at once (its first request leaves now); an answer it gives
@@ -249,8 +255,8 @@ std::optional<std::chrono::nanoseconds> ProbeRunner::RequestTime(
     const Run& run) const {
   std::chrono::nanoseconds timeout = run.module->timeout;
   if (run.until) {
-    const auto left = *run.until - Clock::now();
-    if (left <= Clock::duration::zero()) return std::nullopt;
+    const auto left = *run.until - clock_.SteadyNow();
+    if (left <= std::chrono::nanoseconds::zero()) return std::nullopt;
     timeout = std::min<std::chrono::nanoseconds>(timeout, left);
   }
   return timeout;
@@ -298,30 +304,22 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
   target.timeout = *time;
   target.version = run->session->version();
   ++run->requests;
-  auto answer = [this, run](Result<snmp::SnmpPacket> r, int sent) {
-    run->sent += sent;
-    if (run->finished) return;
-    {
-      tjlog::ScopedDemote demote;
-      run->session->Answer(std::move(r));
-    }
-    Step(run);
-  };
-  switch (q->type) {
-    case snmp::PduType::kGetNextRequest:
-      return snmp_.GetNext(target, std::move(q->oids), std::move(answer));
-    case snmp::PduType::kGetBulkRequest:
-      return snmp_.GetBulk(target, q->non_repeaters, q->max_repetitions,
-                           std::move(q->oids), std::move(answer));
-    default:
-      return snmp_.Get(target, std::move(q->oids), std::move(answer));
-  }
+  snmp_.Send(target, std::move(*q),
+             [this, run](Result<snmp::SnmpPacket> r, int sent) {
+               run->sent += sent;
+               if (run->finished) return;
+               {
+                 tjlog::ScopedDemote demote;
+                 run->session->Answer(std::move(r));
+               }
+               Step(run);
+             });
 }
 
 void ProbeRunner::Succeeded(const std::shared_ptr<Run>& run,
                             readout::Readout r) {
   const double seconds =
-      std::chrono::duration<double>(Clock::now() - run->start).count();
+      std::chrono::duration<double>(clock_.SteadyNow() - run->start).count();
   stats_.ProbeDone(run->module_name, true, seconds);
   if (run->form == Form::kPage) {
     return Finish(run, {200, "text/html; charset=utf-8",
@@ -353,7 +351,7 @@ void ProbeRunner::Failed(const std::shared_ptr<Run>& run,
   tjlog::Errorf("Probe failed: target={} module={}: {}", run->request.target,
                 run->module_name, reason);
   const double seconds =
-      std::chrono::duration<double>(Clock::now() - run->start).count();
+      std::chrono::duration<double>(clock_.SteadyNow() - run->start).count();
   stats_.ProbeDone(run->module_name, false, seconds);
   if (run->form == Form::kPage) {
     return Finish(run, {200, "text/html; charset=utf-8",

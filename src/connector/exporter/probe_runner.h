@@ -38,9 +38,13 @@
 //
 // At most config.max_concurrent_probes probes run at once; the others wait,
 // in arrival order. Everything runs on the event loop's thread; `done` is
-// called there, once, never from inside Probe or View. The config, the
-// engine and the stats must outlive the runner; the io_context must outlive
-// them all. Build the runner after snmpcollector::Startup(), which
+// called there, once, never from inside Probe or View.
+//
+// Time: probes' durations and deadlines are read from the clock's
+// SteadyNow(); the timer that ends a probe at its deadline runs on the
+// event loop, armed for the time the probe has. The config, the engine,
+// the clock and the stats must outlive the runner; the io_context must
+// outlive them all. Build the runner after snmpcollector::Startup(), which
 // registers the built-in definitions.
 #ifndef TALLYJET_CONNECTOR_EXPORTER_PROBE_RUNNER_H_
 #define TALLYJET_CONNECTOR_EXPORTER_PROBE_RUNNER_H_
@@ -58,13 +62,14 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "connector/exporter/async_snmp.h"
 #include "connector/exporter/config.h"
 #include "connector/exporter/deadline_queue.h"
 #include "connector/exporter/exporter_stats.h"
+#include "connector/exporter/snmp_engine.h"
 #include "connector/readout/definition.h"
 #include "connector/readout/readout_record.h"
 #include "connector/readout/readout_session.h"
+#include "utils/clock.h"
 
 namespace tallyjet::exporter {
 
@@ -87,7 +92,7 @@ class ProbeRunner {
   static constexpr std::chrono::milliseconds kScrapeMargin{500};
 
   ProbeRunner(boost::asio::io_context& io, const ExporterConfig& config,
-              AsyncSnmp& snmp, ExporterStats& stats);
+              SnmpEngine& snmp, Clock& clock, ExporterStats& stats);
   ProbeRunner(const ProbeRunner&) = delete;
   ProbeRunner& operator=(const ProbeRunner&) = delete;
 
@@ -127,7 +132,8 @@ class ProbeRunner {
   // Constant after construction.
   boost::asio::io_context& io_;
   const ExporterConfig& config_;
-  AsyncSnmp& snmp_;
+  SnmpEngine& snmp_;
+  Clock& clock_;
   ExporterStats& stats_;
   // Patterns and hooks of the built-in definitions: enough for status and
   // supplies.

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connector/exporter/async_snmp.h"
 #include "connector/exporter/probe_runner.h"
 #include "connector/exporter/status_metrics.h"
 #include "connector/readout/readout.h"
@@ -27,6 +28,7 @@
 #include "testing/exposition_check.h"
 #include "testing/log_capture.h"
 #include "testing/recording_agent/recording_agent.h"
+#include "utils/clock.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -81,7 +83,7 @@ std::vector<Answer> RunProbes(const std::vector<std::string>& queries, bool view
   AsyncSnmp snmp(io, {});
   EXPECT_TRUE(snmp.Open().ok());
   ExporterStats stats;
-  ProbeRunner runner(io, config, snmp, stats);
+  ProbeRunner runner(io, config, snmp, *SystemClock(), stats);
   std::vector<Answer> out;
   // The engine's sockets keep the loop running: stop it with the last answer.
   std::function<void()> next = [&] {

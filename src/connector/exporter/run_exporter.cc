@@ -11,6 +11,7 @@
 #include "connector/exporter/http_server.h"
 #include "connector/exporter/probe_runner.h"
 #include "tjlog/log.h"
+#include "utils/clock.h"
 #include "utils/host_port.h"
 
 namespace tallyjet::exporter {
@@ -38,7 +39,7 @@ Result<void> RunExporter(const ExporterConfig& config, const std::string& listen
                       .version_memory = config.version_memory});
   if (Result<void> ok = snmp.Open(); !ok.ok()) return ok;
   ExporterStats stats;
-  ProbeRunner probes(io, config, snmp, stats);
+  ProbeRunner probes(io, config, snmp, *SystemClock(), stats);
   HttpServer server(io, config, probes, stats, snmp);
   if (Result<void> ok = server.Listen(*address); !ok.ok()) return ok;
   tjlog::Supportf("Exporter listening on {}",

@@ -19,6 +19,7 @@
 #include "connector/exporter/http_server.h"
 #include "connector/snmpcollector/startup.h"
 #include "testing/recording_agent/recording_agent.h"
+#include "utils/clock.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -91,7 +92,7 @@ TEST(ViewBrowser, PageShowsValuesAndBars) {
   AsyncSnmp snmp(io, {});
   ASSERT_TRUE(snmp.Open().ok());
   ExporterStats stats;
-  ProbeRunner probes(io, config, snmp, stats);
+  ProbeRunner probes(io, config, snmp, *SystemClock(), stats);
   HttpServer server(io, config, probes, stats, snmp);
   ASSERT_TRUE(server.Listen({boost::asio::ip::make_address("127.0.0.1"), 0}).ok());
   std::thread loop([&] { io.run(); });
