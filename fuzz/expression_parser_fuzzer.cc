@@ -99,7 +99,7 @@ void Check(std::string_view text) {
     if (oid.empty() || oid[0] != '.') Broken("identifier without its dot");
     if (!seen.insert(oid).second) Broken("identifier listed twice");
   }
-  Result<int64_t> v = Evaluate(*e, Data());
+  Result<CounterValue> v = Evaluate(*e, Data());
   if (!v.ok() && v.error().message().empty())
     Broken("evaluation error without a message");
 }

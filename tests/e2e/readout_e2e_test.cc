@@ -371,6 +371,16 @@ TEST(ReadoutE2e, EveryFormOfTheNotation) {
       << ErrorOf(o, "counters.vendor[4]");
   EXPECT_EQ(ErrorOf(o, "counters.vendor[5]"), "division by zero");
   EXPECT_FALSE(HasCounter(o, "device", "ByZero"));
+  // Only WithDefault was made by its default alone; NoRow read a row beside
+  // its defaulted one.
+  std::vector<std::string> from_defaults;
+  for (const json& c : o.value("counters", json::array())) {
+    if (c.contains("fromDefaults")) {
+      EXPECT_EQ(c["fromDefaults"], true) << c;
+      from_defaults.push_back(c.value("name", ""));
+    }
+  }
+  EXPECT_EQ(from_defaults, std::vector<std::string>{"WithDefault"});
   EXPECT_EQ(r.run.exit_status, 3);
 }
 

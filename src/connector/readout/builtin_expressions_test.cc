@@ -142,9 +142,9 @@ int64_t EvaluateOrFail(const std::string& text, const FetchedData& data) {
   Result<Expression> e = ParseExpression(text);
   EXPECT_TRUE(e.ok()) << e.error().message();
   if (!e.ok()) return -1;
-  Result<int64_t> v = Evaluate(*e, data);
+  Result<CounterValue> v = Evaluate(*e, data);
   EXPECT_TRUE(v.ok()) << v.error().message();
-  return v.ok() ? *v : -1;
+  return v.ok() ? v->value : -1;
 }
 
 TEST(BuiltinExpressions, HpColourShare) {

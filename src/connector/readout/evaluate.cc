@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connector/readout/variable_value.h"
@@ -193,10 +194,14 @@ Result<int64_t> ToInteger(const Number& n) {
 
 }  // namespace
 
-Result<int64_t> Evaluate(const Expression& expression,
-                         const Readings& readings) {
+Result<CounterValue> Evaluate(const Expression& expression,
+                              const Readings& readings) {
   std::vector<Number> stack;
   stack.reserve(expression.steps().size());
+  // Whether the expression refers to anything, and whether any of it was
+  // read (gave a number rather than its default).
+  bool refers = false;
+  bool read = false;
   for (const Expression::Step& step : expression.steps()) {
     switch (step.kind) {
       case Kind::kLiteral:
@@ -204,7 +209,10 @@ Result<int64_t> Evaluate(const Expression& expression,
         continue;
       case Kind::kObject: {
         const ObjectReference& ref = expression.object_references()[step.index];
-        Result<Number> n = Resolve(ReadObject(ref, readings), ref.fallback,
+        Operand operand = ReadObject(ref, readings);
+        refers = true;
+        read = read || operand.number.has_value();
+        Result<Number> n = Resolve(std::move(operand), ref.fallback,
                                    ref.conversion == Conversion::kFloat,
                                    fmt::format("missing {{{}}}: ", ref.oid));
         if (!n.ok()) return n.error();
@@ -213,7 +221,10 @@ Result<int64_t> Evaluate(const Expression& expression,
       }
       case Kind::kTable: {
         const TableReference& ref = expression.table_references()[step.index];
-        Result<Number> n = Resolve(ReadTable(ref, readings), ref.fallback,
+        Operand operand = ReadTable(ref, readings);
+        refers = true;
+        read = read || operand.number.has_value();
+        Result<Number> n = Resolve(std::move(operand), ref.fallback,
                                    /*fractional=*/false, "");
         if (!n.ok()) return n.error();
         stack.push_back(*n);
@@ -239,7 +250,9 @@ Result<int64_t> Evaluate(const Expression& expression,
       }
     }
   }
-  return ToInteger(stack.back());
+  Result<int64_t> value = ToInteger(stack.back());
+  if (!value.ok()) return value.error();
+  return CounterValue{*value, refers && !read};
 }
 
 }  // namespace tallyjet::readout

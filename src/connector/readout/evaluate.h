@@ -1,9 +1,11 @@
-// Evaluate: the value of a parsed counter expression over fetched data.
+// Evaluate: the value of a parsed counter expression over fetched data, and
+// whether any object or table cell it refers to was read.
 //
 //   Result<Expression> e =
-//   ParseExpression("[PaperCount/Type=17,Unit=4/Value]"); Result<int64_t> pages
-//   = Evaluate(*e, readings);   // readings.h if (!pages.ok()) ...
-//   pages.error().message() ...  // counter unavailable
+//       ParseExpression("[PaperCount/Type=17,Unit=4/Value | 0]");
+//   Result<CounterValue> pages = Evaluate(*e, readings);   // readings.h
+//   if (!pages.ok()) pages.error().message() ...  // counter unavailable
+//   pages->value, pages->from_defaults
 //
 // Operands:
 //   - an object reference stands for its variable's number (variable_value.h);
@@ -16,6 +18,26 @@
 //   - a missing object, or a table reference without a matching row or
 //     without any number in its column, takes its default; without one the
 //     counter is unavailable.
+// Read or defaulted (CounterValue::from_defaults):
+//   - an object reference is read when its variable gave a number; when the
+//     object is missing, not a number or its request failed, its default
+//     stands in and it is not read.
+//   - a table reference is read when at least one matching row gave a
+//     number in its column. A selector that matches no row, matching rows
+//     without a number in the column, or a table that could not be walked:
+//     the default stands in and nothing of the table is read.
+//   - a comparison is an operator like the others: its 0 or 1 is no reading
+//     of its own. An object or table inside it counts by the rules above,
+//     so "({A | 0} > 0)" with A missing reads nothing, and with A present it
+//     reads A.
+//   - literals are no readings.
+// A counter is from defaults when its expression refers to at least one
+// object or table and none of them was read: every reference was replaced
+// by its default (an unread reference without one makes the counter
+// unavailable instead). One reference read is enough for a reading, however
+// many others took their defaults; an expression of literals alone is not
+// from defaults.
+//
 // Arithmetic is in signed 64-bit integers, and in doubles once an operand is
 // a fraction; integer division truncates toward zero; a comparison gives 1
 // or 0. A fractional result is rounded to the nearest integer, halves away
@@ -44,8 +66,14 @@
 
 namespace tallyjet::readout {
 
-Result<int64_t> Evaluate(const Expression& expression,
-                         const Readings& readings);
+// A counter's value, and whether only defaults made it (see above).
+struct CounterValue {
+  int64_t value = 0;
+  bool from_defaults = false;
+};
+
+Result<CounterValue> Evaluate(const Expression& expression,
+                              const Readings& readings);
 
 }  // namespace tallyjet::readout
 

@@ -142,12 +142,12 @@ void RunCases(const FetchedData& data, const std::vector<Case>& cases) {
     SCOPED_TRACE(c.expression);
     Result<Expression> e = ParseExpression(c.expression);
     ASSERT_TRUE(e.ok()) << e.error().message();
-    Result<int64_t> got = Evaluate(*e, data);
+    Result<CounterValue> got = Evaluate(*e, data);
     if (const int64_t* want = std::get_if<int64_t>(&c.want)) {
       ASSERT_TRUE(got.ok()) << got.error().message();
-      EXPECT_EQ(*got, *want);
+      EXPECT_EQ(got->value, *want);
     } else {
-      ASSERT_FALSE(got.ok()) << "value " << *got;
+      ASSERT_FALSE(got.ok()) << "value " << got->value;
       EXPECT_EQ(got.error().message(), std::get<std::string>(c.want));
     }
   }
@@ -198,6 +198,67 @@ TEST(Evaluate, Defaults) {
                {"[Nope/A=1/Value | 9]", 9},
                {"[Broken/A=1/Value | 0] + 1", 1},
            });
+}
+
+// Whether a counter was read or made by its defaults alone, over every form
+// of reference and default.
+TEST(Evaluate, ReadOrFromDefaults) {
+  struct DefaultCase {
+    std::string expression;
+    int64_t value;
+    bool from_defaults;
+  };
+  const DefaultCase cases[] = {
+      // Objects: one read, one defaulted, all defaulted.
+      {"{.1.1 | 0}", 100, false},
+      {"{.1.99 | 0}", 0, true},
+      {"{.1.1} + {.1.99 | 0}", 100, false},
+      {"{.1.99 | 0} + {.1.1}", 100, false},
+      {"{.1.99 | 0} + {.1.8 | 2} * {.1.7 | 3}", 6, true},
+      // A variable that holds no number, and a failed request, are not read.
+      {"{.1.7 | 5}", 5, true},
+      {"{.1.12 | 5}", 5, true},
+      {"{float(.1.8) | 3} / 2", 2, true},
+      // A read 0 is a reading.
+      {"{.1.18 | 7}", 0, false},
+      // Literals read nothing, and make no default.
+      {"2 + 3", 5, false},
+      {"{.1.99 | 1} + 41", 42, true},
+      {"-{.1.99 | 4}", -4, true},
+      // Comparisons: an object inside one counts as any other. A defaulted
+      // object makes its 0 or 1 from the default; one read object anywhere
+      // makes the counter a reading.
+      {"{.1.99 | 0} > 0", 0, true},
+      {"{.1.99 | 0} < 1", 1, true},
+      {"{.1.99 | 0} * ({.1.99 | 0} > 0)", 0, true},
+      {"{.1.1} > 0", 1, false},
+      {"{.1.99 | 0} * ({.1.1} > 0)", 0, false},
+      {"{.1.1} * ({.1.99 | 0} > 0)", 0, false},
+      // Tables: a matching row with a number is read.
+      {"[PaperCount/Type=17,Unit=4/Value | 0]", 1020, false},
+      // A selector that matches no row, matching rows without a number in
+      // the column, a table never walked or whose walk failed: the default.
+      {"[PaperCount/Type=99,Unit=4/Value | 0]", 0, true},
+      {"[PaperCount/Type=65,Unit=4/Value | 2]", 2, true},
+      {"[PaperCount/Type=17/Missing | 3]", 3, true},
+      {"[Nope/A=1/Value | 9]", 9, true},
+      {"[Broken/A=1/Value | 0]", 0, true},
+      {"[PaperCount/Type=99/Value | 0] + [Usage/Function=6,Type=20/Value]",
+       66, false},
+      {"[PaperCount/Type=99/Value | 0] + {.1.99 | 0}", 0, true},
+      {"[PaperCount/Type=99/Value | 0] + {.1.1}", 100, false},
+      {"{.1.99 | 0} + [PaperCount/Type=18,Unit=4/Value | 0]", 300, false},
+  };
+  const FetchedData data = Printer();
+  for (const DefaultCase& c : cases) {
+    SCOPED_TRACE(c.expression);
+    Result<Expression> e = ParseExpression(c.expression);
+    ASSERT_TRUE(e.ok()) << e.error().message();
+    Result<CounterValue> got = Evaluate(*e, data);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->value, c.value);
+    EXPECT_EQ(got->from_defaults, c.from_defaults);
+  }
 }
 
 TEST(Evaluate, TableReferences) {

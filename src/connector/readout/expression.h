@@ -8,7 +8,7 @@
 //   if (!e.ok()) return e.error();          // "unexpected ')' at 12", ...
 //   for (const std::string& oid : e->object_ids()) ...        // Get these
 //   for (const TableReference& t : e->table_references()) ... // walk these
-//   Result<int64_t> n = Evaluate(*e, readings);               // evaluate.h
+//   Result<CounterValue> n = Evaluate(*e, readings);          // evaluate.h
 //
 // Operands:
 //   - integer literals: "2";

@@ -11,7 +11,7 @@
 //   data.tables.emplace("PaperCount", WalkedTable{{"1.3", {{"Type", type},
 //                                                          {"Value",
 //                                                          value}}}});
-//   Result<int64_t> n = Evaluate(expression, data);
+//   Result<CounterValue> n = Evaluate(expression, data);   // evaluate.h
 //
 // Evaluation only reads; an implementation that is not changed meanwhile may
 // be read from several threads at once.

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 namespace tallyjet::readout {
@@ -44,6 +47,23 @@ std::string LevelText(int64_t level) {
   }
 }
 
+// The counters whose from_defaults is `from_defaults` as a table under its
+// column names; nothing when there are none.
+std::string CountersTable(const std::vector<CounterReading>& counters,
+                          bool from_defaults) {
+  std::string out;
+  for (const CounterReading& k : counters) {
+    if (k.from_defaults != from_defaults) continue;
+    if (out.empty()) {
+      out = fmt::format("{:<12} {:<40} {:<7} {:>14}\n", "GROUP", "COUNTER",
+                        "UNIT", "VALUE");
+    }
+    out += fmt::format("{:<12} {:<40} {:<7} {:>14}\n", GroupName(k.group),
+                       Safe(k.name), k.unit, k.value);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string ReadoutJson(const Readout& r) {
@@ -76,11 +96,13 @@ std::string ReadoutJson(const Readout& r) {
   j["info"] = std::move(info);
   Json counters = Json::array();
   for (const CounterReading& k : r.counters) {
-    counters.push_back(Json{{"group", GroupName(k.group)},
-                            {"name", k.name},
-                            {"unit", k.unit},
-                            {"vendor", k.vendor},
-                            {"value", k.value}});
+    Json one{{"group", GroupName(k.group)},
+             {"name", k.name},
+             {"unit", k.unit},
+             {"vendor", k.vendor},
+             {"value", k.value}};
+    if (k.from_defaults) one["fromDefaults"] = true;
+    counters.push_back(std::move(one));
   }
   j["counters"] = std::move(counters);
   Json supplies = Json::array();
@@ -127,13 +149,11 @@ std::string ReadoutText(const Readout& r) {
                              r.status.PrinterStatus,
                              errors.empty() ? "" : ", " + errors));
 
-  if (!r.counters.empty()) {
-    out += fmt::format("\n{:<12} {:<40} {:<7} {:>14}\n", "GROUP", "COUNTER",
-                       "UNIT", "VALUE");
-    for (const CounterReading& k : r.counters) {
-      out += fmt::format("{:<12} {:<40} {:<7} {:>14}\n", GroupName(k.group),
-                         Safe(k.name), k.unit, k.value);
-    }
+  if (std::string read = CountersTable(r.counters, false); !read.empty()) {
+    out += "\n" + read;
+  }
+  if (std::string made = CountersTable(r.counters, true); !made.empty()) {
+    out += "\nFrom defaults only:\n" + made;
   }
   if (!r.supplies.empty()) {
     out += fmt::format("\n{:<36} {:<9} {:<15} {:>14} {:>9}  {}\n",

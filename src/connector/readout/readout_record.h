@@ -32,6 +32,10 @@ struct CounterReading {
   std::string unit;
   bool vendor = false;
   int64_t value = 0;
+  // Nothing the expression refers to was read: its defaults alone made the
+  // value (evaluate.h). Shown apart, left out of a check's performance data
+  // and of the exporter's series unless its module asks for them.
+  bool from_defaults = false;
 };
 
 struct SupplyReading {

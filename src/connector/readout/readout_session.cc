@@ -362,9 +362,10 @@ void ReadoutSession::Finish() {
       }
     }
     for (const CounterSpec& k : def_->counters) {
-      Result<int64_t> v = Evaluate(k.expression, data);
+      Result<CounterValue> v = Evaluate(k.expression, data);
       if (v.ok()) {
-        out_.counters.push_back({k.group, k.name, k.unit, k.vendor, *v});
+        out_.counters.push_back(
+            {k.group, k.name, k.unit, k.vendor, v->value, v->from_defaults});
       } else {
         out_.errors.push_back({k.field, v.error().message()});
       }

@@ -240,6 +240,8 @@ CheckResult EvaluateReadout(const readout::Readout& readout,
 
   if (options.counters) {
     for (const readout::CounterReading& c : readout.counters) {
+      // A value its defaults alone made is no reading to graph.
+      if (c.from_defaults) continue;
       f.label_names.push_back(
           fmt::format("{}_{}", readout::GroupName(c.group), c.name));
       f.perf_values.push_back(fmt::format("{}c", c.value));

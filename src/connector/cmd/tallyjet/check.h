@@ -23,7 +23,8 @@
 //
 // Performance data: each supply with a percent as `'label'=N%;warn;crit;0;100`
 // (ranges "W:" and "C:" for consumables, "W" and "C" for receptacles), then
-// with `counters` each counter as `'label'=Nc`. Labels hold only letters,
+// with `counters` each counter as `'label'=Nc`, except those its defaults
+// alone made (CounterReading::from_defaults). Labels hold only letters,
 // digits, '_', '-' and '.', and are unique in their first 19 characters.
 //
 // Pure functions, no I/O.

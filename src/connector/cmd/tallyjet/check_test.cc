@@ -208,6 +208,32 @@ TEST(CheckTest, CountersOnlyWhenAsked) {
             "'totalOutput_total'=12345c 'print_color'=678c");
 }
 
+// A counter its defaults alone made is no reading: no performance data, and
+// its label takes no place from a read counter's.
+TEST(CheckTest, CountersFromDefaultsAreLeftOut) {
+  using readout::CounterGroup;
+  readout::Readout r = Printer("running", {}, {Sup("K", "consumed", 70)});
+  r.counters = {
+      {CounterGroup::kPrint, "Two Color", "pages", true, 0, true},
+      {CounterGroup::kTotalOutput, "total", "pages", false, 12345, false},
+      {CounterGroup::kPrint, "Two Color", "sheets", true, 9, false},
+  };
+  CheckOptions o;
+  o.counters = true;
+  EXPECT_EQ(FirstLine(EvaluateReadout(r, o).text),
+            "PRINTER OK - running, idle, 1 supplies|'K'=70%;20:;10:;0;100 "
+            "'totalOutput_total'=12345c 'print_Two_Color'=9c");
+  // Nothing read at all: no performance data, and the state is unchanged.
+  readout::Readout bare = Printer("running", {}, {});
+  bare.counters = {
+      {CounterGroup::kScan, "Copy Black", "pages", true, 0, true},
+      {CounterGroup::kScan, "Copy Color", "pages", true, 0, true},
+  };
+  const CheckResult got = EvaluateReadout(bare, o);
+  EXPECT_EQ(got.state, CheckState::kOk);
+  EXPECT_EQ(got.text, "PRINTER OK - running, idle, 0 supplies\n");
+}
+
 TEST(CheckTest, SameDescriptionsGetDistinctLabels) {
   readout::Readout r = Printer(
       "running", {},
