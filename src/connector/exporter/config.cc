@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -150,6 +151,7 @@ class Reader {
       if (!nv.IsMap()) return Fail(nk, where + " must be a map");
       Module module;
       bool has_kind = false;
+      std::optional<YAML::Node> default_counters;  // the key, where given
       Result<void> ok = Map(nv, where, [&](const std::string& key,
                                            const YAML::Node& fk,
                                            const YAML::Node& fv) -> Result<void> {
@@ -170,10 +172,19 @@ class Reader {
         }
         if (key == "timeout") return Duration(fk, fv, field, module.timeout);
         if (key == "retries") return Int(fk, fv, field, 0, 10, module.retries);
+        if (key == "default_counters") {
+          default_counters = fk;
+          return Bool(fk, fv, field, module.default_counters);
+        }
         return Unknown(fk, key, where);
       });
       if (!ok.ok()) return ok;
       if (!has_kind) return Fail(nk, where + ".kind is missing");
+      // Only a full readout has counters; the key elsewhere would do nothing.
+      if (default_counters && module.kind != ModuleKind::kFull) {
+        return Fail(*default_counters,
+                    where + ".default_counters is for a module of kind full");
+      }
       c.modules[name] = module;
       return {};
     });
@@ -202,6 +213,16 @@ class Reader {
                       const std::string& field, std::string& out) {
     if (!v.IsScalar()) return Fail(k, field + " must be a string");
     out = v.Scalar();
+    return {};
+  }
+
+  Result<void> Bool(const YAML::Node& k, const YAML::Node& v,
+                    const std::string& field, bool& out) {
+    const std::string word = v.IsScalar() ? v.Scalar() : "";
+    if (word != "true" && word != "false") {
+      return Fail(k, field + " must be true or false");
+    }
+    out = word == "true";
     return {};
   }
 

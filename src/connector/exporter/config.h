@@ -14,7 +14,11 @@
 //   header_timeout: 10s              to receive a request's line and headers
 //   version_memory: 10m              how long a target's v1 fallback holds
 //   auths:   {NAME: {community: TEXT, version: auto|v2c|v1}}
-//   modules: {NAME: {kind: status|supplies|full, timeout: 5s, retries: 3}}
+//   modules: {NAME: {kind: status|supplies|full, timeout: 5s, retries: 3,
+//                    default_counters: false}}
+//                                    default_counters (full modules only):
+//                                    also write the counters that defaults
+//                                    alone made (readout_metrics.h)
 //   allowed_networks: [127.0.0.0/8, "::1/128", ...]
 // A key given replaces its default whole: an auths map in the file is the
 // whole set of auths. A duration is a number of seconds or a number with
@@ -23,6 +27,7 @@
 // Errors are one line, "<file>:<line>: <what>", <what> naming the key:
 //   "unknown key \"<key>\" in <where>"
 //   "<where>.<key> must be <what it must be>"
+//   "modules.<name>.default_counters is for a module of kind full"
 //   "auths.<name>.community is missing"
 //   "<file>: cannot open the file", "<file>: larger than 1048576 bytes"
 //   (no line)
@@ -64,6 +69,8 @@ struct Module {
   ModuleKind kind = ModuleKind::kStatus;
   std::chrono::milliseconds timeout{5000};  // the whole budget of one request
   int retries = 3;
+  // Write the series of counters that nothing read, only defaults made.
+  bool default_counters = false;
 };
 
 struct ExporterConfig {

@@ -44,6 +44,7 @@ auths:
 modules:
   quick: {kind: status, timeout: 800ms, retries: 0}
   everything: {kind: full, timeout: 20}
+  billing: {kind: full, default_counters: true}
 allowed_networks: [10.1.2.3/8, "2001:db8::/32", 192.0.2.9]
 )",
                                          "exporter.yml");
@@ -58,12 +59,14 @@ allowed_networks: [10.1.2.3/8, "2001:db8::/32", 192.0.2.9]
   EXPECT_EQ(c->auths.at("lab").community, "s3cr3t");
   EXPECT_EQ(c->auths.at("lab").version, snmp::VersionChoice::kV1);
   EXPECT_EQ(c->auths.at("office").version, snmp::VersionChoice::kV2c);
-  ASSERT_EQ(c->modules.size(), 2u);
+  ASSERT_EQ(c->modules.size(), 3u);
   EXPECT_EQ(c->modules.at("quick").timeout.count(), 800);
   EXPECT_EQ(c->modules.at("quick").retries, 0);
   EXPECT_EQ(c->modules.at("everything").kind, ModuleKind::kFull);
   EXPECT_EQ(c->modules.at("everything").timeout.count(), 20000);
   EXPECT_EQ(c->modules.at("everything").retries, 3);
+  EXPECT_FALSE(c->modules.at("everything").default_counters);
+  EXPECT_TRUE(c->modules.at("billing").default_counters);
   ASSERT_EQ(c->allowed_networks.size(), 3u);
   EXPECT_EQ(c->allowed_networks[0].ToString(), "10.0.0.0/8");
   EXPECT_EQ(c->allowed_networks[1].ToString(), "2001:db8::/32");
@@ -110,6 +113,17 @@ TEST(ExporterConfig, ErrorsNameFileLineAndKey) {
        "c.yml:2: modules.m.retries must be a whole number from 0 to 10"},
       {"retries a word", "modules:\n  m: {kind: full, retries: many}\n",
        "c.yml:2: modules.m.retries must be a whole number from 0 to 10"},
+      {"default_counters a word",
+       "modules:\n  m: {kind: full, default_counters: yes please}\n",
+       "c.yml:2: modules.m.default_counters must be true or false"},
+      // Where a key stands before or after the kind, the same error at the
+      // key's line.
+      {"default_counters in a supplies module",
+       "modules:\n  m:\n    default_counters: true\n    kind: supplies\n",
+       "c.yml:3: modules.m.default_counters is for a module of kind full"},
+      {"default_counters in a status module",
+       "modules:\n  m:\n    kind: status\n    default_counters: false\n",
+       "c.yml:4: modules.m.default_counters is for a module of kind full"},
       {"timeout zero", "modules:\n  m: {kind: full, timeout: 0s}\n",
        "c.yml:2: modules.m.timeout must be a duration from 1ms to 1h "
        "(\"5s\", \"500ms\", \"2m\")"},

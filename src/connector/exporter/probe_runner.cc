@@ -337,7 +337,7 @@ void ProbeRunner::Succeeded(const std::shared_ptr<Run>& run,
   if (run->module->kind == ModuleKind::kStatus) {
     WriteStatusMetrics(r.status, out);
   } else {
-    WriteReadoutMetrics(r, out);
+    WriteReadoutMetrics(r, run->module->default_counters, out);
   }
   WriteProbeCost(out, seconds, run->sent);
   std::string body = std::move(out).Take();

@@ -98,9 +98,10 @@ void WriteDevice(const readout::Readout& r, Exposition& out) {
   WriteStatusMetrics(r.status, out);
 }
 
-// The standard page counters, then the vendor's.
+// The standard page counters, then the vendor's; those that defaults alone
+// made only with `default_counters`.
 void WriteCounters(const std::vector<CounterReading>& counters,
-                   Exposition& out) {
+                   bool default_counters, Exposition& out) {
   static const Exposition::Header pages = *Exposition::Header::Of(
       "tallyjet_pages_total", MetricType::kCounter,
       "Standard page counter of the device, by group and counter");
@@ -116,16 +117,19 @@ void WriteCounters(const std::vector<CounterReading>& counters,
   std::vector<LabelValues<2>> page_labels;
   page_labels.reserve(counters.size());
   for (const LabelValues<3>& l : counter_labels) page_labels.push_back({l[0], l[1]});
+  const auto written = [default_counters](const CounterReading& c) {
+    return default_counters || !c.from_defaults;
+  };
   FamilyOf(out, pages, counters,
            LabelsOf<2>(page_labels, {"group", "counter"}),
-           [](const CounterReading& c) -> std::optional<double> {
-             if (c.vendor) return std::nullopt;
+           [&](const CounterReading& c) -> std::optional<double> {
+             if (c.vendor || !written(c)) return std::nullopt;
              return static_cast<double>(c.value);
            });
   FamilyOf(out, vendor, counters,
            LabelsOf<3>(counter_labels, {"group", "name", "unit"}),
-           [](const CounterReading& c) -> std::optional<double> {
-             if (!c.vendor) return std::nullopt;
+           [&](const CounterReading& c) -> std::optional<double> {
+             if (!c.vendor || !written(c)) return std::nullopt;
              return static_cast<double>(c.value);
            });
 }
@@ -184,9 +188,10 @@ void WriteSupplies(const std::vector<SupplyReading>& supplies,
 
 }  // namespace
 
-void WriteReadoutMetrics(const readout::Readout& r, Exposition& out) {
+void WriteReadoutMetrics(const readout::Readout& r, bool default_counters,
+                         Exposition& out) {
   WriteDevice(r, out);
-  WriteCounters(r.counters, out);
+  WriteCounters(r.counters, default_counters, out);
   WriteSupplies(r.supplies, out);
 }
 

@@ -13,6 +13,13 @@
 //   tallyjet_supply_level_ratio{...} 0.28
 //   tallyjet_supply_pages_remaining{...} 1500
 //
+// A counter that its defaults alone made (CounterReading::from_defaults: no
+// object or table it names was read) has no series unless
+// `default_counters`, the module's key of that name, asks for them: a
+// missing series adds nothing to a sum over a fleet, and a constant one
+// costs the server a series that says nothing. One whose labels repeat such
+// a counter's is still written.
+//
 // What the readout does not hold is not written: a supplies readout has no
 // counters and no information items (device_info then carries only the
 // definition, the other labels empty); a family without a sample is left
@@ -36,7 +43,8 @@
 namespace tallyjet::exporter {
 
 // Appends the families above to `out`, in that order.
-void WriteReadoutMetrics(const readout::Readout& r, Exposition& out);
+void WriteReadoutMetrics(const readout::Readout& r, bool default_counters,
+                         Exposition& out);
 
 }  // namespace tallyjet::exporter
 

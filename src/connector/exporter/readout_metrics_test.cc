@@ -69,7 +69,7 @@ std::string StatusPart(const snmpcollector::MibData& data) {
 TEST(ReadoutMetrics, FullReadoutAsExactText) {
   const Readout r = FullReadout();
   Exposition out;
-  WriteReadoutMetrics(r, out);
+  WriteReadoutMetrics(r, false, out);
   const std::string text = std::move(out).Take();
   const std::string supply1 =
       R"(index="1",type="toner",class="consumed",colorant="black",description="Black Cartridge HP CF217A")";
@@ -131,6 +131,61 @@ TEST(ReadoutMetrics, FullReadoutAsExactText) {
   }
 }
 
+// The counter samples of `r`'s metrics as "name group/name-or-counter
+// value", in order.
+std::vector<std::string> CounterSamples(const Readout& r,
+                                        bool default_counters) {
+  Exposition out;
+  WriteReadoutMetrics(r, default_counters, out);
+  std::vector<std::string> samples;
+  Result<std::vector<ParsedSample>> parsed = ParseExposition(out.text());
+  EXPECT_TRUE(parsed.ok()) << parsed.error().message();
+  if (!parsed.ok()) return samples;
+  for (const ParsedSample& s : *parsed) {
+    if (s.name != "tallyjet_pages_total" &&
+        !s.name.starts_with("tallyjet_vendor_")) {
+      continue;
+    }
+    const bool vendor = s.name != "tallyjet_pages_total";
+    samples.push_back(fmt::format("{} {}/{} {}", vendor ? "vendor" : "pages",
+                                  s.labels[0].second, s.labels[1].second,
+                                  s.value));
+  }
+  return samples;
+}
+
+// Counters that defaults alone made have no series unless the module asks;
+// a read counter whose labels repeat one of them is still written.
+TEST(ReadoutMetrics, CountersFromDefaultsOnlyWhenAsked) {
+  Readout r = FullReadout();
+  r.counters = {
+      {CounterGroup::kTotalOutput, "total", "pages", false, 15232, false},
+      {CounterGroup::kPrint, "color", "pages", false, 0, true},
+      {CounterGroup::kCopy, "Two Color", "pages", true, 0, true},
+      {CounterGroup::kCopy, "Two Color", "pages", true, 5, false},
+      {CounterGroup::kScan, "Copy Black", "pages", true, 0, true},
+  };
+  EXPECT_THAT(CounterSamples(r, false),
+              ::testing::ElementsAre("pages totalOutput/total 15232",
+                                     "vendor copy/Two Color 5"));
+  // Asked for, they are written as any other, the first of a label set
+  // kept as always.
+  EXPECT_THAT(CounterSamples(r, true),
+              ::testing::ElementsAre("pages totalOutput/total 15232",
+                                     "pages print/color 0",
+                                     "vendor copy/Two Color 0",
+                                     "vendor scan/Copy Black 0"));
+  // Nothing read: no counter family at all, not even its HELP and TYPE.
+  r.counters = {{CounterGroup::kPrint, "color", "pages", false, 0, true},
+                {CounterGroup::kScan, "Copy Black", "pages", true, 0, true}};
+  Exposition out;
+  WriteReadoutMetrics(r, false, out);
+  const std::string text = std::move(out).Take();
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("tallyjet_pages_total")));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("tallyjet_vendor_")));
+  EXPECT_THAT(text, ::testing::HasSubstr("tallyjet_supply_level{"));
+}
+
 // A supplies readout holds no counters nor items: device_info keeps the
 // definition, and no counter family is written.
 TEST(ReadoutMetrics, SuppliesReadoutHasNoCounterFamilies) {
@@ -139,7 +194,7 @@ TEST(ReadoutMetrics, SuppliesReadoutHasNoCounterFamilies) {
   r.counters.clear();
   r.supplies.resize(1);
   Exposition out;
-  WriteReadoutMetrics(r, out);
+  WriteReadoutMetrics(r, false, out);
   const std::string text = std::move(out).Take();
   EXPECT_THAT(text, ::testing::HasSubstr(
                         "tallyjet_device_info{definition=\"device_def_hpm277\","
@@ -160,7 +215,7 @@ TEST(ReadoutMetrics, SuppliesOfOneLabelSetAreWrittenOncePerFamily) {
                 Reading(1, "toner", "black", "Black", 200, 50),
                 Reading(2, "toner", "cyan", "Cyan", 100, 60)};
   Exposition out;
-  WriteReadoutMetrics(r, out);
+  WriteReadoutMetrics(r, false, out);
   std::vector<std::string> supplies;
   Result<std::vector<ParsedSample>> parsed = ParseExposition(out.text());
   ASSERT_TRUE(parsed.ok()) << parsed.error().message();
@@ -198,7 +253,7 @@ TEST(ReadoutMetrics, HostileSupplyDescriptionsStayInsideTheirLabel) {
     r.definition = "d";
     r.supplies = {Reading(1, "toner", "black", c.description, 10, 5)};
     Exposition out;
-    WriteReadoutMetrics(r, out);
+    WriteReadoutMetrics(r, false, out);
     const std::string text = std::move(out).Take();
     Result<std::vector<ParsedSample>> parsed = ParseExposition(text);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message() << "\n" << text;

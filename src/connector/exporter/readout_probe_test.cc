@@ -1,6 +1,6 @@
 // Probes of every module through the runner and the engine, against
-// recorded printers served on 127.0.0.120 to 127.0.0.124 and 127.0.0.150
-// to 127.0.0.178.
+// recorded printers served on 127.0.0.120 to 127.0.0.124, 127.0.0.150 to
+// 127.0.0.178 and 127.0.3.1.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "connector/exporter/async_snmp.h"
@@ -79,6 +80,11 @@ std::vector<Answer> RunProbes(const std::vector<std::string>& queries, bool view
     m.retries = 1;
   }
   config.auths["v1"] = {"public", snmp::VersionChoice::kV1};
+  // A full module that also writes the counters that defaults alone made.
+  config.modules["full_defaults"] = {.kind = ModuleKind::kFull,
+                                     .timeout = timeout,
+                                     .retries = 1,
+                                     .default_counters = true};
   boost::asio::io_context io;
   AsyncSnmp snmp(io, {});
   EXPECT_TRUE(snmp.Open().ok());
@@ -437,6 +443,44 @@ TEST(ReadoutProbe, APrinterThatAnsweredOnlyV1IsAskedInV1Next) {
   // The auto supplies probe is then the v1 auth's, datagram for datagram.
   EXPECT_EQ(answers[2].samples.at("tallyjet_probe_snmp_requests{}"),
             answers[3].samples.at("tallyjet_probe_snmp_requests{}"));
+}
+
+// An OKI printer read by the Toshiba definition answers none of its
+// objects: every standard counter is missing, every vendor counter is its
+// default 0. A full module writes no counter series for it; one that asks
+// for default counters writes them all.
+TEST(ReadoutProbe, CountersFromDefaultsOnlyWhereTheModuleAsks) {
+  const std::string oki = std::string(TALLYJET_SOURCE_DIR) +
+                          "/testdata/recordings/oki_without_vendor_objects.snmprec";
+  auto agent = testing::RecordingAgent::Start({{"127.0.3.1", oki}});
+  ASSERT_TRUE(agent.ok()) << agent.error().message();
+  const std::vector<Answer> answers = RunProbes(
+      {"target=127.0.3.1&module=full", "target=127.0.3.1&module=full_defaults"});
+  // The counter series of an answer, and how many of them are not 0.
+  const auto counters = [](const Answer& a) {
+    std::pair<int, int> n{0, 0};
+    for (const auto& [key, value] : a.samples) {
+      if (key.starts_with("tallyjet_pages_total{") ||
+          key.starts_with("tallyjet_vendor_")) {
+        ++n.first;
+        if (value != "0") ++n.second;
+      }
+    }
+    return n;
+  };
+  for (const Answer& a : answers) {
+    ASSERT_EQ(a.http.status, 200) << a.http.body;
+    EXPECT_EQ(a.samples.at("tallyjet_up{}"), "1");
+    EXPECT_TRUE(a.samples.contains(
+        "tallyjet_device_info{definition=device_def_toshiba,model=,firmware=,serial=,}"));
+    EXPECT_TRUE(a.samples.contains(
+        "tallyjet_supply_level_ratio{index=2,type=toner,class=consumed,"
+        "colorant=cyan,description=Cyan Toner,}"));
+  }
+  EXPECT_EQ(counters(answers[0]), std::make_pair(0, 0));
+  EXPECT_THAT(answers[0].http.body, Not(HasSubstr("tallyjet_vendor_")));
+  // The definition's 55 vendor counters, each a distinct series of 0.
+  EXPECT_EQ(counters(answers[1]), std::make_pair(55, 0));
 }
 
 }  // namespace
