@@ -71,6 +71,7 @@ recordings=(
   "recordings-hostile_text testdata/recordings/hostile_text.snmprec 10 - -"
   "recordings-notation testdata/recordings/notation.snmprec 11 - --definitions=testdata/recordings/notation.json"
   "recordings-with_bad_lines testdata/recordings/with_bad_lines.snmprec 12 - -"
+  "recordings-oki_without_vendor_objects testdata/recordings/oki_without_vendor_objects.snmprec 13 - -"
 )
 # The simulated fleet: 8 members from 127.0.2.41, member i serving
 # recording i mod 3; a share of 0.25 silences members 3 and 7.
