@@ -41,7 +41,7 @@ void ScopedHold::Release() {
   for (HeldLine& k : kept) {
     if (outer_ != nullptr) {
       outer_->kept_.push_back(std::move(k));
-    } else {
+    } else if (k.level <= k.logger->Effective()) {
       k.logger->WriteLine(k.level, k.line);
     }
   }
@@ -50,7 +50,7 @@ void ScopedHold::Release() {
 void ScopedHold::Write(HeldLine line) {
   if (ScopedHold* hold = Current()) {
     hold->kept_.push_back(std::move(line));
-  } else {
+  } else if (line.level <= line.logger->Effective()) {
     line.logger->WriteLine(line.level, line.line);
   }
 }

@@ -100,15 +100,21 @@ struct HeldLine {
   std::string line;
 };
 
-// While one lives on a thread, the lines that thread logs (those its
-// logger's level lets through) are kept instead of written: Take() hands
-// over those kept so far, Release() writes them, in order, as they would
-// have been written (to the hold around this one, if any); the rest are
-// dropped when the hold ends. For code that reports what a piece of vendor
-// logic logged in its own words, and writes the raw lines only on demand.
+// While one lives on a thread, the lines that thread logs are kept instead
+// of written: Take() hands over those kept so far, Release() writes them,
+// in order, as they would have been written (to the hold around this one,
+// if any); the rest are dropped when the hold ends. A hold made with
+// kEveryLevel keeps lines below the logger's level too (they are written
+// only if the level lets them through then). For code that reports what a
+// piece of vendor logic logged in its own words, whatever the level, and
+// writes the raw lines only on demand.
 class ScopedHold {
  public:
-  ScopedHold() : outer_(current_) { current_ = this; }
+  enum Levels { kLoggedLevels, kEveryLevel };
+  explicit ScopedHold(Levels levels = kLoggedLevels)
+      : every_level_(levels == kEveryLevel), outer_(current_) {
+    current_ = this;
+  }
   ~ScopedHold() { current_ = outer_; }
   ScopedHold(const ScopedHold&) = delete;
   ScopedHold& operator=(const ScopedHold&) = delete;
@@ -126,6 +132,7 @@ class ScopedHold {
   friend class Logger;
 
   std::vector<HeldLine> kept_;
+  const bool every_level_;
   ScopedHold* const outer_;
   static inline thread_local ScopedHold* current_ = nullptr;
 };
@@ -158,7 +165,8 @@ template <typename... Args>
 void Logger::output(Level level, SourcePos pos,
                     fmt::format_string<Args...> format, Args&&... args) {
   if (ScopedDemote::Active()) level = Level::kDev;
-  if (level > Effective()) return;
+  ScopedHold* const hold = ScopedHold::Current();
+  if (level > Effective() && (hold == nullptr || !hold->every_level_)) return;
   const std::string position = PositionText(pos);
   bool has_fields = false;
   [[maybe_unused]] auto stamp = [&](auto& arg) {
@@ -181,7 +189,7 @@ void Logger::output(Level level, SourcePos pos,
     src["src"] = position;
     line = fmt::format("{}: {} {}\n", String(level), message, src);
   }
-  if (ScopedHold* hold = ScopedHold::Current()) {
+  if (hold != nullptr) {
     hold->kept_.push_back({this, level, message, std::move(line)});
     return;
   }

@@ -120,6 +120,17 @@ TEST(Logger, AHoldHandsOverItsLinesAndWriteWritesThemLater) {
     outer.Release();
   }
   EXPECT_THAT(t.err.Get(), ElementsAre("ERROR: bad 1 {\"src\":\"x.cc:1\"}\n"));
+
+  // Every level: the line below the level is kept, and still not written.
+  {
+    ScopedHold hold(ScopedHold::kEveryLevel);
+    t.logger.output(Level::kDev, {"x.cc", 3}, "detail");
+    held = hold.Take();
+  }
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].message, "detail");
+  ScopedHold::Write(held[0]);
+  EXPECT_THAT(t.out.Get(), ElementsAre());
 }
 
 TEST(Logger, AHoldingThreadWritesOnlyWhatItReleasesAndOthersWriteAtOnce) {

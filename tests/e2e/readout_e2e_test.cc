@@ -37,13 +37,15 @@ struct Read {
 };
 
 // Serves `recording` on `address` and runs `tallyjet read --json` on it
-// with `extra` options.
+// with `extra` options (and `before` the subcommand).
 Read ReadJson(const std::string& address, const std::string& recording,
-              std::vector<std::string> extra = {}) {
+              std::vector<std::string> extra = {},
+              std::vector<std::string> before = {}) {
   Read r;
   auto agent = Started(RecordingAgent::Start({{address, recording}}));
   if (agent == nullptr) return r;
-  std::vector<std::string> args = {"read", "--json"};
+  std::vector<std::string> args = std::move(before);
+  args.insert(args.end(), {"read", "--json"});
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(address);
   r.run = RunTool(args);
@@ -181,6 +183,27 @@ TEST(ReadoutE2e, HpM130nwWithTheM277DefinitionAndItsHook) {
   }
   EXPECT_EQ(Supply(o, 1).value("class", ""), "other");  // no class column
   EXPECT_EQ(r.run.exit_status, 3);
+}
+
+// The M252dw has no serial, manufacturer or install date for its four
+// supplies: the HP hook's twelve failed lookups are one finding, whatever
+// the log level; their raw lines go to standard error only at dev.
+TEST(ReadoutE2e, AHooksFailedLookupsAreOneFindingAndRawLinesOnlyAtDev) {
+  const std::string finding =
+      "HP supply details not provided (serial number, manufacturer, install "
+      "date): noSuchObject, 4 supplies";
+  for (const char* level : {"support", "none", "dev"}) {
+    SCOPED_TRACE(level);
+    Read r = ReadJson("127.0.0.94", Printers("hp_color-laserjet-pro-m252dw"),
+                      {}, {"--log-level", level});
+    EXPECT_EQ(ErrorOf(r.out, "supplies"), finding);
+    const size_t raw = r.run.err.find("Fail to get the serial number");
+    if (std::string(level) == "dev") {
+      EXPECT_NE(raw, std::string::npos) << r.run.err;
+    } else {
+      EXPECT_EQ(raw, std::string::npos) << r.run.err;
+    }
+  }
 }
 
 TEST(ReadoutE2e, HpInV1GivesTheSameCounters) {

@@ -318,7 +318,8 @@ void ReadoutSession::RunHook() {
   if (hook == nullptr || supplies_.empty()) return;
   snmp::SnmpHandle handle(std::make_unique<AnsweredClient>(&hook_answers_),
                           target_);
-  tjlog::ScopedHold hold;  // the driver decides what becomes of the lines
+  // The driver decides what becomes of the lines, whatever the level.
+  tjlog::ScopedHold hold(tjlog::ScopedHold::kEveryLevel);
   hook(handle, supplies_);
   out_.hook_log = hold.Take();
   out_.hook_vendor = HookVendor(hook);
