@@ -481,6 +481,10 @@ TEST(ReadoutProbe, CountersFromDefaultsOnlyWhereTheModuleAsks) {
   EXPECT_THAT(answers[0].http.body, Not(HasSubstr("tallyjet_vendor_")));
   // The definition's 55 vendor counters, each a distinct series of 0.
   EXPECT_EQ(counters(answers[1]), std::make_pair(55, 0));
+  // The page shows them, each marked.
+  Answer view = RunProbe("target=127.0.3.1&module=full", true);
+  ASSERT_EQ(view.http.status, 200) << view.http.body;
+  EXPECT_THAT(view.http.body, HasSubstr("<td class=\"value\">0 (from defaults only)</td>"));
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ std::string Counters(const readout::Readout& r) {
       "    <tr><th>Group</th><th>Counter</th><th>Unit</th><th>Value</th></tr>\n";
   for (const readout::CounterReading& c : r.counters) {
     out += fmt::format(
-        "    <tr><td>{}</td><td>{}{}</td><td>{}</td><td class=\"value\">{}</td></tr>\n",
+        "    <tr><td>{}</td><td>{}{}</td><td>{}</td><td class=\"value\">{}{}</td></tr>\n",
         readout::GroupName(c.group), Text(c.name), c.vendor ? " (vendor)" : "",
-        Text(c.unit), c.value);
+        Text(c.unit), c.value, c.from_defaults ? " (from defaults only)" : "");
   }
   return out + "  </table>\n";
 }
