@@ -1,0 +1,170 @@
+// What the HTTP server's tests share: an exporter on a thread of its own
+// (Exporter), listening on 127.0.0.1 at a free port, with the test thread as
+// its HTTP client; a scripted printer; the test configuration. Tests only.
+//
+//   auto agent = StartAgent("127.0.0.70", Printer("HP LaserJet"));
+//   Exporter exporter(TestConfig());
+//   Reply r = exporter.Get("/probe?target=127.0.0.70&module=status");
+#ifndef TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_TEST_SUPPORT_H_
+#define TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_TEST_SUPPORT_H_
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+
+#include "connector/exporter/http_server.h"
+#include "connector/snmpcollector/mib_data.h"
+#include "testing/scripted_agent.h"
+#include "utils/clock.h"
+
+namespace tallyjet::exporter::http_test {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace sc = snmpcollector;
+using boost::asio::ip::tcp;
+using std::chrono::milliseconds;
+using tallyjet::testing::ScriptedAgent;
+
+inline constexpr char kSecret[] = "s3cr3t-community";
+
+inline snmp::SnmpPDU Text(std::string_view oid, const std::string& text) {
+  return {std::string(oid), snmp::Asn1BER::kOctetString,
+          snmp::Bytes(text.begin(), text.end())};
+}
+inline snmp::SnmpPDU Int(std::string_view oid, int64_t v) {
+  return {std::string(oid), snmp::Asn1BER::kInteger, v};
+}
+
+// A printer that is running, idle, with no paper and its door open, whose
+// descriptions hold every character the text format treats specially.
+inline ScriptedAgent::Script Printer(std::string description) {
+  return [description](const snmp::SnmpPacket& req) {
+    return std::vector<snmp::Bytes>{ScriptedAgent::Answer(
+        req, {Text(sc::kOidSysDescr, description),
+              Text(sc::kOidHrDeviceDescr, "Model \"X\"\n\\"),
+              Int(sc::kOidHrDeviceStatus, 2), Int(sc::kOidHrPrinterStatus, 3),
+              {std::string(sc::kOidHrPrinterDetectedErrorState),
+               snmp::Asn1BER::kOctetString, snmp::Bytes{0x48, 0x00}}})};
+  };
+}
+
+struct Reply {
+  int status = 0;
+  std::string body;
+  std::string content_type;
+};
+
+// Gives a socket a receive time-out, so that a test never hangs on a server
+// that does not answer.
+inline void ReceiveTimeout(tcp::socket& s, int seconds) {
+  timeval tv{seconds, 0};
+  setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// The exporter's loop on a thread of its own, listening on 127.0.0.1 at a
+// free port; the test thread is the HTTP client.
+class Exporter {
+ public:
+  explicit Exporter(ExporterConfig config) : config_(std::move(config)) {
+    EXPECT_TRUE(snmp_.Open().ok());
+    EXPECT_TRUE(server_.Listen({boost::asio::ip::make_address("127.0.0.1"), 0}).ok());
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~Exporter() {
+    boost::asio::post(io_, [this] {
+      server_.Stop();
+      snmp_.Stop();
+      io_.stop();
+    });
+    thread_.join();
+  }
+
+  uint16_t port() const { return server_.port(); }
+
+  tcp::socket Connect() {
+    tcp::socket s(client_io_);
+    s.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+    ReceiveTimeout(s, 20);
+    return s;
+  }
+
+  Reply Get(const std::string& target, const std::string& scrape_timeout = "") {
+    tcp::socket s = Connect();
+    http::request<http::empty_body> req(http::verb::get, target, 11);
+    req.set(http::field::host, "127.0.0.1");
+    if (!scrape_timeout.empty()) {
+      req.set("X-Prometheus-Scrape-Timeout-Seconds", scrape_timeout);
+    }
+    http::write(s, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(s, buffer, res);
+    return {static_cast<int>(res.result_int()), res.body(),
+            std::string(res[http::field::content_type])};
+  }
+
+  // Sends `raw` and reads everything until the server closes.
+  std::string Exchange(const std::string& raw) {
+    tcp::socket s = Connect();
+    boost::asio::write(s, boost::asio::buffer(raw));
+    return ReadToClose(s);
+  }
+
+  static std::string ReadToClose(tcp::socket& s) {
+    std::string out;
+    beast::error_code ec;
+    boost::asio::read(s, boost::asio::dynamic_buffer(out), ec);
+    EXPECT_EQ(ec, boost::asio::error::eof) << ec.message();
+    return out;
+  }
+
+ private:
+  const ExporterConfig config_;
+  boost::asio::io_context io_;
+  AsyncSnmp snmp_{io_, {}};
+  ExporterStats stats_;
+  ProbeRunner probes_{io_, config_, snmp_, *SystemClock(), stats_};
+  HttpServer server_{io_, config_, probes_, stats_, snmp_};
+  std::thread thread_;
+  boost::asio::io_context client_io_;
+};
+
+inline ExporterConfig TestConfig() {
+  ExporterConfig c = DefaultConfig();
+  c.auths.clear();
+  c.auths.emplace("lab", Auth{kSecret, snmp::VersionChoice::kV2c});
+  c.auths.emplace(std::string(kDefaultAuth), Auth{kSecret, snmp::VersionChoice::kAuto});
+  for (auto& [name, m] : c.modules) {
+    m.timeout = milliseconds(300);
+    m.retries = 1;
+  }
+  return c;
+}
+
+inline std::unique_ptr<ScriptedAgent> StartAgent(const std::string& ip,
+                                          ScriptedAgent::Script script) {
+  auto agent = ScriptedAgent::Start(ip, 161, std::move(script));
+  EXPECT_TRUE(agent.ok()) << agent.error().message();
+  return agent.ok() ? std::move(*agent) : nullptr;
+}
+
+}  // namespace tallyjet::exporter::http_test
+
+#endif  // TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_TEST_SUPPORT_H_
