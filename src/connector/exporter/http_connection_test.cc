@@ -17,27 +17,12 @@
 #include <vector>
 
 #include "connector/exporter/http_server_test_support.h"
-#include "testing/exposition_check.h"
-#include "testing/log_capture.h"
-#include "testing/promtool_check.h"
 
 namespace tallyjet::exporter {
 namespace {
 
 using namespace http_test;  // NOLINT: the shared fixture of these tests
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
-namespace sc = snmpcollector;
-using boost::asio::ip::tcp;
-using std::chrono::milliseconds;
-using testing::HavePromtool;
-using testing::LogCapture;
-using testing::ParseExposition;
-using testing::ParsedSample;
-using testing::PromtoolCheck;
-using testing::ScriptedAgent;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(HttpServer, MalformedRequestsGet400AndAClosedConnection) {

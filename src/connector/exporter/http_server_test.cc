@@ -2,17 +2,11 @@
 // printers, and the probe runner's order of work, over real loopback.
 #include "connector/exporter/http_server.h"
 
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "connector/exporter/http_server_test_support.h"
@@ -24,17 +18,11 @@ namespace tallyjet::exporter {
 namespace {
 
 using namespace http_test;  // NOLINT: the shared fixture of these tests
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
-namespace sc = snmpcollector;
-using boost::asio::ip::tcp;
-using std::chrono::milliseconds;
 using testing::HavePromtool;
 using testing::LogCapture;
 using testing::ParseExposition;
 using testing::ParsedSample;
 using testing::PromtoolCheck;
-using testing::ScriptedAgent;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
