@@ -36,7 +36,6 @@ void Logger::WriteLine(Level level, const std::string& line) {
 
 void ScopedHold::Release() {
   std::vector<HeldLine> kept = Take();
-  kept_.clear();
   // This hold is still the thread's innermost: its lines go to the outer.
   for (HeldLine& k : kept) {
     if (outer_ != nullptr) {

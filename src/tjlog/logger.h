@@ -104,15 +104,19 @@ struct HeldLine {
 // of written: Take() hands over those kept so far, Release() writes them,
 // in order, as they would have been written (to the hold around this one,
 // if any); the rest are dropped when the hold ends. A hold made with
-// kEveryLevel keeps lines below the logger's level too (they are written
-// only if the level lets them through then). For code that reports what a
-// piece of vendor logic logged in its own words, whatever the level, and
-// writes the raw lines only on demand.
+// kEveryLevel, or made inside one, keeps lines below the logger's level
+// too (they are written only if the level lets them through then). For
+// code that reports what a piece of vendor logic logged in its own words:
+// the vendor logic's caller holds its lines; a driver that reports them
+// whatever the level says so once with a kEveryLevel hold around it, so
+// that no other caller formats lines below the level.
 class ScopedHold {
  public:
   enum Levels { kLoggedLevels, kEveryLevel };
   explicit ScopedHold(Levels levels = kLoggedLevels)
-      : every_level_(levels == kEveryLevel), outer_(current_) {
+      : every_level_(levels == kEveryLevel ||
+                     (current_ != nullptr && current_->every_level_)),
+        outer_(current_) {
     current_ = this;
   }
   ~ScopedHold() { current_ = outer_; }
@@ -120,7 +124,7 @@ class ScopedHold {
   ScopedHold& operator=(const ScopedHold&) = delete;
 
   void Release();
-  std::vector<HeldLine> Take() { return std::move(kept_); }
+  std::vector<HeldLine> Take() { return std::exchange(kept_, {}); }
   // Writes `line` as its logger would have: into this thread's innermost
   // hold, if any, else to the logger's writer.
   static void Write(HeldLine line);

@@ -6,6 +6,7 @@
 #include "connector/readout/hook_findings.h"
 #include "connector/readout/readout_session.h"
 #include "tjlog/log.h"
+#include "tjlog/logger.h"
 #include "utils/snmp/udp_snmp_client.h"
 
 namespace tallyjet::readout {
@@ -49,10 +50,16 @@ Result<Readout> ReadDevice(const ReadOptions& options,
   ReadoutSession session(options.target, options.version, ReadScope::kFull,
                          &defs, forced);
   int requests = 0;
-  while (std::optional<SnmpRequest> q = session.Next()) {
-    client.SetVersion(session.version());
-    ++requests;
-    session.Answer(Send(client, *q));
+  {
+    // The hook's lines are findings at any level: the session holds them
+    // every one. Other lines of the readout are written at its end.
+    tjlog::ScopedHold every_level(tjlog::ScopedHold::kEveryLevel);
+    while (std::optional<SnmpRequest> q = session.Next()) {
+      client.SetVersion(session.version());
+      ++requests;
+      session.Answer(Send(client, *q));
+    }
+    every_level.Release();
   }
   Result<Readout> r = session.Take();
   if (!r.ok()) return r;

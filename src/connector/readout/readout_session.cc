@@ -318,8 +318,9 @@ void ReadoutSession::RunHook() {
   if (hook == nullptr || supplies_.empty()) return;
   snmp::SnmpHandle handle(std::make_unique<AnsweredClient>(&hook_answers_),
                           target_);
-  // The driver decides what becomes of the lines, whatever the level.
-  tjlog::ScopedHold hold(tjlog::ScopedHold::kEveryLevel);
+  // The driver decides what becomes of the lines (and, with a hold of its
+  // own, whether lines below the level are kept).
+  tjlog::ScopedHold hold;
   hook(handle, supplies_);
   out_.hook_log = hold.Take();
   out_.hook_vendor = HookVendor(hook);
