@@ -164,15 +164,15 @@ SecretBytes LocalizePrivKey(AuthProtocol auth, PrivProtocol priv,
 
 // Signs `message`, whose msgAuthenticationParameters are AuthParamLength(auth)
 // zero bytes at `auth_offset`: writes there the HMAC of the whole message
-// under `kul`, truncated to that length. Does nothing for kNone or when the
-// parameters would not fit in the message.
+// under `kul`, truncated to that length. Does nothing for kNone, an empty
+// key, or parameters that would not fit in the message.
 void Sign(AuthProtocol auth, const SecretBytes& kul, std::span<uint8_t> message,
           size_t auth_offset);
 
 // Whether the auth_length bytes at auth_offset are the digest that Sign would
 // have written over the message with those bytes zero, compared in constant
-// time. False for kNone, for a length other than AuthParamLength(auth) and
-// for parameters outside the message.
+// time. False for kNone, an empty key, a length other than
+// AuthParamLength(auth) and parameters outside the message.
 bool Verify(AuthProtocol auth, const SecretBytes& kul,
             std::span<const uint8_t> message, size_t auth_offset,
             size_t auth_length);

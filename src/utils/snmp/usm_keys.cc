@@ -64,15 +64,15 @@ bool SameWord(std::string_view upper, std::string_view word) {
 }
 
 template <typename Protocol>
-std::optional<Protocol> Lookup(std::span<const ProtocolWord<Protocol>> words,
-                               std::string_view word) {
+std::optional<Protocol> LookupWord(
+    std::span<const ProtocolWord<Protocol>> words, std::string_view word) {
   for (const ProtocolWord<Protocol>& w : words) {
     if (SameWord(w.text, word)) return w.protocol;
   }
   return std::nullopt;
 }
 
-size_t Index(AuthProtocol p) { return static_cast<size_t>(p); }
+size_t AuthIndex(AuthProtocol p) { return static_cast<size_t>(p); }
 
 // The hash of `p`, fetched at first use; nullptr for kNone or a hash this
 // OpenSSL does not give (MD5 under a FIPS-only configuration).
@@ -88,7 +88,7 @@ const EVP_MD* Digest(AuthProtocol p) {
     ERR_pop_to_mark();
     return d;
   }();
-  return digests[Index(p)];
+  return digests[AuthIndex(p)];
 }
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
@@ -98,8 +98,8 @@ DigestContext NewDigestContext() {
 }
 
 // The hash of `parts` one after the other; empty if OpenSSL fails.
-SecretBytes Hash(const EVP_MD* md,
-                 std::initializer_list<std::span<const uint8_t>> parts) {
+SecretBytes HashParts(const EVP_MD* md,
+                      std::initializer_list<std::span<const uint8_t>> parts) {
   DigestContext ctx = NewDigestContext();
   SecretBytes out = SecretBytes::Zeros(EVP_MD_get_size(md));
   bool ok = ctx && EVP_DigestInit_ex(ctx.get(), md, nullptr);
@@ -149,7 +149,7 @@ class MacContexts {
 
   // nullptr when OpenSSL gives no HMAC with that digest.
   EVP_MAC_CTX* For(AuthProtocol p) {
-    EVP_MAC_CTX*& ctx = contexts_[Index(p)];
+    EVP_MAC_CTX*& ctx = contexts_[AuthIndex(p)];
     if (ctx != nullptr || Digest(p) == nullptr) return ctx;
     static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (hmac == nullptr) return nullptr;
@@ -171,7 +171,8 @@ class MacContexts {
 };
 
 // The HMAC under `key` of `parts` one after the other, truncated to
-// AuthParamLength(auth) bytes into `out`; false if OpenSSL fails.
+// AuthParamLength(auth) bytes into `out`; false if OpenSSL fails, and for an
+// empty key (a key that was never made), which anyone could sign with.
 bool Mac(AuthProtocol auth, const SecretBytes& key,
          std::initializer_list<std::span<const uint8_t>> parts,
          std::span<uint8_t> out) {
@@ -179,7 +180,7 @@ bool Mac(AuthProtocol auth, const SecretBytes& key,
   EVP_MAC_CTX* ctx = contexts.For(auth);
   std::array<uint8_t, EVP_MAX_MD_SIZE> full;
   size_t length = 0;
-  bool ok = ctx != nullptr &&
+  bool ok = ctx != nullptr && !key.empty() &&
             EVP_MAC_init(ctx, key.view().data(), key.size(), nullptr);
   for (std::span<const uint8_t> part : parts) {
     ok = ok && EVP_MAC_update(ctx, part.data(), part.size());
@@ -198,11 +199,11 @@ constexpr std::array<uint8_t, 48> kZeros{};
 }  // namespace
 
 std::optional<AuthProtocol> ParseAuthProtocol(std::string_view word) {
-  return Lookup<AuthProtocol>(kAuthWords, word);
+  return LookupWord<AuthProtocol>(kAuthWords, word);
 }
 
 std::optional<PrivProtocol> ParsePrivProtocol(std::string_view word) {
-  return Lookup<PrivProtocol>(kPrivWords, word);
+  return LookupWord<PrivProtocol>(kPrivWords, word);
 }
 
 std::string_view Name(AuthProtocol p) {
@@ -292,7 +293,7 @@ SecretBytes LocalizeKey(AuthProtocol auth, const SecretBytes& ku,
                         std::span<const uint8_t> engine_id) {
   const EVP_MD* md = Digest(auth);
   if (md == nullptr) return SecretBytes();
-  return Hash(md, {ku.view(), engine_id, ku.view()});
+  return HashParts(md, {ku.view(), engine_id, ku.view()});
 }
 
 SecretBytes LocalizePrivKey(AuthProtocol auth, PrivProtocol priv,
@@ -314,7 +315,7 @@ SecretBytes LocalizePrivKey(AuthProtocol auth, PrivProtocol priv,
     const std::span<const uint8_t> sofar = out.first(have);
     const SecretBytes more =
         cisco ? LocalizeKey(auth, HashExpanded(md, sofar), engine_id)
-              : Hash(md, {sofar});
+              : HashParts(md, {sofar});
     if (more.empty()) return SecretBytes();
     const size_t n = std::min(more.size(), need - have);
     std::memcpy(out.data() + have, more.view().data(), n);

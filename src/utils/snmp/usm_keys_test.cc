@@ -426,14 +426,24 @@ TEST(UsmDigest, VerifyRefuses) {
   }
 }
 
-// Parameters that do not fit leave the message as it was.
-TEST(UsmDigest, SignOutsideTheMessageWritesNothing) {
+// Parameters that do not fit, and an empty key, leave the message as it was.
+TEST(UsmDigest, SignWritesNothingItCannotSign) {
   Bytes m = Message(AuthProtocol::kSHA);
   const Bytes before = m;
   Sign(AuthProtocol::kSHA, Kul(AuthProtocol::kSHA), m, m.size() - 11);
   Sign(AuthProtocol::kSHA, Kul(AuthProtocol::kSHA), m, m.size() + 5);
   Sign(AuthProtocol::kNone, Kul(AuthProtocol::kSHA), m, kAuthOffset);
+  Sign(AuthProtocol::kSHA, SecretBytes(), m, kAuthOffset);
   EXPECT_EQ(m, before);
+}
+
+// A key that was never made is no key: a message whose digest is the HMAC
+// under the empty key (by Python's hmac module) does not pass with it.
+TEST(UsmDigest, VerifyRefusesTheEmptyKey) {
+  Bytes m = Message(AuthProtocol::kSHA);
+  const Bytes digest = Hex("2d2f6c63956e5e6bac7cad75");
+  std::copy(digest.begin(), digest.end(), m.begin() + kAuthOffset);
+  EXPECT_FALSE(Verify(AuthProtocol::kSHA, SecretBytes(), m, kAuthOffset, 12));
 }
 
 // Each thread keeps HMAC contexts of its own: threads signing with every

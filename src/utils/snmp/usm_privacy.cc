@@ -75,7 +75,7 @@ Result<const EVP_CIPHER*> CipherFor(PrivProtocol priv, const SecretBytes& key) {
   return Error(fmt::format("{} is not available from OpenSSL", Name(priv)));
 }
 
-void PutBigEndian(uint64_t value, std::span<uint8_t> out) {
+void PutBigEndianBytes(uint64_t value, std::span<uint8_t> out) {
   for (size_t i = out.size(); i-- > 0; value >>= 8) {
     out[i] = static_cast<uint8_t>(value);
   }
@@ -92,8 +92,8 @@ std::array<uint8_t, 16> MakeIv(PrivProtocol priv, const SecretBytes& key,
       iv[i] = key.view()[kDesBlock + i] ^ salt[i];
     }
   } else {
-    PutBigEndian(boots, std::span(iv).first(4));
-    PutBigEndian(time, std::span(iv).subspan(4, 4));
+    PutBigEndianBytes(boots, std::span(iv).first(4));
+    PutBigEndianBytes(time, std::span(iv).subspan(4, 4));
     std::memcpy(iv.data() + 8, salt.data(), kSaltLength);
   }
   return iv;
@@ -104,9 +104,9 @@ using CipherContext =
 
 // Runs `cipher` with padding off over `in` and then `zero_pad` zero bytes.
 // The context, with the key schedule, is wiped when freed.
-Result<Bytes> Run(const EVP_CIPHER* cipher, bool encrypt,
-                  const SecretBytes& key, std::span<const uint8_t> iv,
-                  std::span<const uint8_t> in, size_t zero_pad) {
+Result<Bytes> RunCipher(const EVP_CIPHER* cipher, bool encrypt,
+                        const SecretBytes& key, std::span<const uint8_t> iv,
+                        std::span<const uint8_t> in, size_t zero_pad) {
   // DES takes the first 8 bytes of its 16; AES all of them.
   const size_t key_length = EVP_CIPHER_get_key_length(cipher);
   CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
@@ -143,17 +143,17 @@ Result<Bytes> Encrypt(PrivProtocol priv, const SecretBytes& key, uint32_t boots,
   if (!cipher.ok()) return cipher.error();
   priv_params.resize(kSaltLength);
   if (priv == PrivProtocol::kDES) {
-    PutBigEndian(boots, std::span(priv_params).first(4));
-    PutBigEndian(salt & 0xffffffff, std::span(priv_params).subspan(4));
+    PutBigEndianBytes(boots, std::span(priv_params).first(4));
+    PutBigEndianBytes(salt & 0xffffffff, std::span(priv_params).subspan(4));
   } else {
-    PutBigEndian(salt, priv_params);
+    PutBigEndianBytes(salt, priv_params);
   }
   const std::array<uint8_t, 16> iv =
       MakeIv(priv, key, boots, time, priv_params);
   const size_t pad = priv == PrivProtocol::kDES
                          ? (kDesBlock - plain.size() % kDesBlock) % kDesBlock
                          : 0;
-  return Run(*cipher, true, key, iv, plain, pad);
+  return RunCipher(*cipher, true, key, iv, plain, pad);
 }
 
 Result<Bytes> Decrypt(PrivProtocol priv, const SecretBytes& key, uint32_t boots,
@@ -171,7 +171,7 @@ Result<Bytes> Decrypt(PrivProtocol priv, const SecretBytes& key, uint32_t boots,
   }
   const std::array<uint8_t, 16> iv =
       MakeIv(priv, key, boots, time, priv_params);
-  return Run(*algorithm, false, key, iv, cipher, 0);
+  return RunCipher(*algorithm, false, key, iv, cipher, 0);
 }
 
 }  // namespace tallyjet::snmp
