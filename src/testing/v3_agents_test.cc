@@ -1,0 +1,237 @@
+// The test agents' SNMPv3 users, proved with net-snmp's own tools: every
+// user of snmpd (NetSnmpAgent) and snmpsimd (SnmpsimAgent) reads what v2c
+// reads, each agent has the engine ID its header gives, and each wrong way
+// of asking gets what the headers say.
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "testing/net_snmp_tool.h"
+#include "testing/netsnmp_agent.h"
+#include "testing/snmpsim_agent.h"
+#include "testing/v3_test_users.h"
+
+namespace tallyjet::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr char kNetSnmpIp[] = "127.0.7.1";
+constexpr char kSnmpsimIp[] = "127.0.7.2";
+constexpr char kSysDescr[] = ".1.3.6.1.2.1.1.1.0";
+// snmpd's sysORTable and the recording's marker supplies levels: tables
+// whose values stay put between two reads.
+constexpr char kNetSnmpTable[] = ".1.3.6.1.2.1.1.9";
+constexpr char kSnmpsimTable[] = ".1.3.6.1.2.1.43.11.1.1.9";
+
+constexpr char kAuthFailure[] =
+    "snmpget: Authentication failure (incorrect password, community or key)\n";
+constexpr char kUnknownUser[] = "snmpget: Unknown user name\n";
+constexpr char kUnsupportedLevel[] = "snmpget: Unsupported security level\n";
+
+// The options of a request as `name` at `level`, with the passwords given.
+std::string Ask(const std::string& name, const std::string& level,
+                const std::string& auth = "", const std::string& priv = "",
+                const std::string& auth_password = kV3AuthPassword,
+                const std::string& priv_password = kV3PrivPassword) {
+  std::string args = fmt::format("-v3 -u {} -l {}", name, level);
+  if (!auth.empty()) args += fmt::format(" -a {} -A {}", auth, auth_password);
+  if (!priv.empty()) args += fmt::format(" -x {} -X {}", priv, priv_password);
+  return args;
+}
+
+std::string Timeout(const std::string& ip) {
+  return fmt::format("Timeout: No Response from {}.\n", ip);
+}
+
+// A refused request costs a second: no retries.
+std::string Get(const std::string& ip, const std::string& security) {
+  return RunNetSnmpTool("snmpget", fmt::format("{} -On -t 1 -r 0 {} {}",
+                                               security, ip, kSysDescr));
+}
+
+std::string Walk(const std::string& ip, const std::string& security,
+                 const std::string& table) {
+  return RunNetSnmpTool("snmpbulkwalk", fmt::format("{} -On -t 1 -r 0 {} {}",
+                                                    security, ip, table));
+}
+
+// One wrong way of asking and net-snmp's snmpget's output for it.
+struct Refusal {
+  const char* name;
+  std::string security;
+  std::string want;
+};
+
+class NetSnmpAgentTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto agent = NetSnmpAgent::Start(kNetSnmpIp);
+    if (!agent.ok()) {
+      start_error_ = new std::string(agent.error().message());
+      return;
+    }
+    agent_ = std::move(agent).value().release();
+  }
+  static void TearDownTestSuite() {
+    delete agent_;
+    agent_ = nullptr;
+    delete start_error_;
+    start_error_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(agent_, nullptr) << *start_error_; }
+
+  static NetSnmpAgent* agent_;
+  static std::string* start_error_;
+};
+
+NetSnmpAgent* NetSnmpAgentTest::agent_ = nullptr;
+std::string* NetSnmpAgentTest::start_error_ = nullptr;
+
+TEST_F(NetSnmpAgentTest, EveryUserReadsWhatV2cReads) {
+  const std::string v2c = "-v2c -c public";
+  const std::string want_get = Get(kNetSnmpIp, v2c);
+  ASSERT_THAT(want_get, StartsWith(std::string(kSysDescr) + " = STRING: "));
+  const std::string want_walk = Walk(kNetSnmpIp, v2c, kNetSnmpTable);
+  ASSERT_THAT(want_walk, HasSubstr(".1.3.6.1.2.1.1.9.1.2.1 = OID: "));
+  for (const V3TestUser& user : V3TestUsers()) {
+    SCOPED_TRACE(user.name);
+    EXPECT_EQ(Get(kNetSnmpIp, NetSnmpSecurityArgs(user)), want_get);
+    EXPECT_EQ(Walk(kNetSnmpIp, NetSnmpSecurityArgs(user), kNetSnmpTable),
+              want_walk);
+  }
+}
+
+TEST_F(NetSnmpAgentTest, EngineIdIsKnown) {
+  EXPECT_EQ(RunNetSnmpTool(
+                "snmpget",
+                fmt::format("{} -Ov -Ox {} {}", Ask("noauth", "noAuthNoPriv"),
+                            kNetSnmpIp, ".1.3.6.1.6.3.10.2.1.1.0")),
+            "Hex-STRING: 80 00 1F 88 04 74 61 6C 6C 79 6A 65 74 \n");
+  // Given the engine ID, snmpget localizes its keys without asking.
+  const std::string given = fmt::format(
+      "{} -e 0x{}", Ask("sha-aes", "authPriv", "SHA", "AES"), kNetSnmpEngineId);
+  EXPECT_THAT(Get(kNetSnmpIp, given), HasSubstr(" = STRING: "));
+}
+
+TEST_F(NetSnmpAgentTest, WrongRequestsGetWhatTheHeaderSays) {
+  const Refusal refusals[] = {
+      {"below the user's level", Ask("sha-aes", "authNoPriv", "SHA"),
+       "Error in packet\nReason: authorizationError (access denied to that "
+       "object)\n"},
+      {"no auth key", Ask("noauth", "authNoPriv", "SHA"), kUnsupportedLevel},
+      {"no priv key", Ask("md5-none", "authPriv", "MD5", "DES"),
+       kUnsupportedLevel},
+      {"unknown user", Ask("nobody", "noAuthNoPriv"), kUnknownUser},
+      {"unknown user with auth", Ask("nobody", "authNoPriv", "SHA"),
+       kUnknownUser},
+      {"wrong auth password",
+       Ask("sha-aes", "authPriv", "SHA", "AES", "wrong-auth-pw"), kAuthFailure},
+      {"wrong auth protocol", Ask("sha-aes", "authPriv", "MD5", "AES"),
+       kAuthFailure},
+      {"wrong priv password",
+       Ask("sha-aes", "authPriv", "SHA", "AES", kV3AuthPassword,
+           "wrong-priv-pw"),
+       Timeout(kNetSnmpIp)},
+      {"Cisco's key extension for net-snmp's",
+       Ask("sha-aes192", "authPriv", "SHA", "AES192C"), Timeout(kNetSnmpIp)},
+      {"net-snmp's key extension for Cisco's",
+       Ask("md5-aes256c", "authPriv", "MD5", "AES-256"), Timeout(kNetSnmpIp)},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Get(kNetSnmpIp, r.security), r.want);
+  }
+}
+
+class SnmpsimAgentV3Test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto agent =
+        SnmpsimAgent::Start(kSnmpsimIp,
+                            std::string(TALLYJET_SOURCE_DIR) +
+                                "/testdata/printers/samsung_m4080fx.snmprec",
+                            V3TestUsers());
+    if (!agent.ok()) {
+      start_error_ = new std::string(agent.error().message());
+      return;
+    }
+    agent_ = std::move(agent).value().release();
+  }
+  static void TearDownTestSuite() {
+    delete agent_;
+    agent_ = nullptr;
+    delete start_error_;
+    start_error_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(agent_, nullptr) << *start_error_; }
+
+  static SnmpsimAgent* agent_;
+  static std::string* start_error_;
+};
+
+SnmpsimAgent* SnmpsimAgentV3Test::agent_ = nullptr;
+std::string* SnmpsimAgentV3Test::start_error_ = nullptr;
+
+TEST_F(SnmpsimAgentV3Test, EveryUserReadsWhatV2cReads) {
+  const std::string v2c = "-v2c -c public";
+  const std::string want_get = Get(kSnmpsimIp, v2c);
+  ASSERT_THAT(want_get, StartsWith(std::string(kSysDescr) +
+                                   " = STRING: \"Samsung M4080FX;"));
+  const std::string want_walk = Walk(kSnmpsimIp, v2c, kSnmpsimTable);
+  ASSERT_THAT(want_walk, HasSubstr(".1.3.6.1.2.1.43.11.1.1.9.1.7 = INTEGER: "));
+  for (const V3TestUser& user : V3TestUsers()) {
+    SCOPED_TRACE(user.name);
+    const std::string security = NetSnmpSecurityArgs(user) + " -n public";
+    EXPECT_EQ(Get(kSnmpsimIp, security), want_get);
+    EXPECT_EQ(Walk(kSnmpsimIp, security, kSnmpsimTable), want_walk);
+  }
+}
+
+TEST_F(SnmpsimAgentV3Test, EngineIdIsKnown) {
+  const std::string given =
+      fmt::format("{} -n public -e 0x{}",
+                  Ask("sha-aes", "authPriv", "SHA", "AES"), kSnmpsimEngineId);
+  EXPECT_THAT(Get(kSnmpsimIp, given), HasSubstr(" = STRING: "));
+}
+
+TEST_F(SnmpsimAgentV3Test, WrongRequestsGetWhatTheHeaderSays) {
+  const std::string ctx = " -n public";
+  const Refusal refusals[] = {
+      {"below the user's level", Ask("sha-aes", "authNoPriv", "SHA") + ctx,
+       kUnsupportedLevel},
+      {"no auth key", Ask("noauth", "authNoPriv", "SHA") + ctx,
+       Timeout(kSnmpsimIp)},
+      {"unknown user", Ask("nobody", "noAuthNoPriv") + ctx, kUnknownUser},
+      {"unknown user with auth", Ask("nobody", "authNoPriv", "SHA") + ctx,
+       Timeout(kSnmpsimIp)},
+      {"wrong auth password",
+       Ask("sha-aes", "authPriv", "SHA", "AES", "wrong-auth-pw") + ctx,
+       Timeout(kSnmpsimIp)},
+      {"wrong priv password",
+       Ask("sha-aes", "authPriv", "SHA", "AES", kV3AuthPassword,
+           "wrong-priv-pw") +
+           ctx,
+       Timeout(kSnmpsimIp)},
+      {"Cisco's key extension for net-snmp's",
+       Ask("sha-aes192", "authPriv", "SHA", "AES192C") + ctx,
+       Timeout(kSnmpsimIp)},
+      {"net-snmp's key extension for Cisco's",
+       Ask("md5-aes256c", "authPriv", "MD5", "AES-256") + ctx,
+       Timeout(kSnmpsimIp)},
+      {"empty context name", Ask("sha-aes", "authPriv", "SHA", "AES"),
+       Timeout(kSnmpsimIp)},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Get(kSnmpsimIp, r.security), r.want);
+  }
+}
+
+}  // namespace
+}  // namespace tallyjet::testing
