@@ -1,11 +1,12 @@
 // BER for SNMP: decoding.
 //
-// Decoding walks the fixed message layout with a cursor that knows where its
-// current element ends; every length is checked against that end before
-// use. Identifiers are turned into text in a stack buffer and copied into
-// their string once. Bindings, names and values are decoded over what the
-// packet already holds, so a packet decoded again into the same shape keeps
-// every buffer it has.
+// Decoding walks the fixed message layout with a cursor (ber_read.h) that
+// knows where its current element ends; every length is checked against
+// that end before use. The PDU is read by ReadPdu, which the v3 scopedPDU
+// (v3_message.cc) uses too. Identifiers are turned into text in a stack
+// buffer and copied into their string once. Bindings, names and values are
+// decoded over what the packet already holds, so a packet decoded again into
+// the same shape keeps every buffer it has.
 //
 // It runs for every response, so the common cases take short paths: short
 // lengths, small numbers, sub-identifiers under 128, and the prefixes nearly
@@ -23,74 +24,14 @@
 #include <type_traits>
 #include <variant>
 
+#include "utils/snmp/ber_read.h"
 #include "utils/snmp/ber_tags.h"
 
 namespace tallyjet::snmp {
 namespace {
 
 using namespace ber_tags;  // NOLINT: the codec's own tags
-
-// A read position inside one element's content.
-class Cursor {
- public:
-  Cursor() = default;
-  Cursor(const uint8_t* p, const uint8_t* end) : p_(p), end_(end) {}
-
-  bool done() const { return p_ == end_; }
-  const uint8_t* data() const { return p_; }
-  size_t size() const { return static_cast<size_t>(end_ - p_); }
-
-  // Reads one tag and length; on success `content` spans the content.
-  // Inlined, like the rest: it runs for every element of every message.
-  [[gnu::always_inline]] bool Next(uint8_t* tag, Cursor* content) {
-    if (end_ - p_ < 2) return false;
-    *tag = p_[0];
-    if ((*tag & 0x1f) == 0x1f) return false;  // multi-octet tags are not SNMP
-    return TakeLength(content);
-  }
-
-  // Next() for an element that must have the one-octet tag `want`.
-  [[gnu::always_inline]] bool Expect(uint8_t want, Cursor* content) {
-    if (end_ - p_ < 2 || p_[0] != want) return false;
-    return TakeLength(content);
-  }
-
- private:
-  // Reads the length after the tag at p_ (with at least one octet after
-  // it) and moves past the element.
-  [[gnu::always_inline]] bool TakeLength(Cursor* content) {
-    size_t len = p_[1];
-    const uint8_t* q = p_ + 2;
-    if (len & 0x80) {
-      const size_t n = len & 0x7f;
-      if (n == 0 || n > 4 || static_cast<size_t>(end_ - q) < n) return false;
-      len = 0;
-      for (size_t i = 0; i < n; ++i) len = (len << 8) | q[i];
-      q += n;
-    }
-    if (static_cast<size_t>(end_ - q) < len) return false;
-    *content = Cursor(q, q + len);
-    p_ = q + len;
-    return true;
-  }
-
-  const uint8_t* p_ = nullptr;
-  const uint8_t* end_ = nullptr;
-};
-
-bool ReadSigned(const Cursor& c, int64_t* out) {
-  const size_t n = c.size();
-  if (n > 8) return false;
-  if (n == 0) {
-    *out = 0;
-    return true;
-  }
-  const uint8_t* p = c.data();
-  uint64_t v = (p[0] & 0x80) ? ~uint64_t{0} : 0;
-  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-  *out = static_cast<int64_t>(v);
-  return true;
-}
+using namespace ber_read;  // NOLINT: the codec's own reader
 
 bool ReadUnsigned(const Cursor& c, uint64_t* out) {
   size_t n = c.size();
@@ -374,6 +315,65 @@ Error Malformed(const char* what) {
 
 }  // namespace
 
+namespace ber_read {
+
+const char* ReadPdu(Cursor pdu, SnmpPacket& packet) {
+  Cursor c;
+  int64_t n;
+  if (!pdu.Expect(kTagInteger, &c) || !ReadSigned(c, &n) || n < INT32_MIN ||
+      n > INT32_MAX) {
+    return "bad request id";
+  }
+  packet.RequestID = static_cast<int32_t>(n);
+  if (!pdu.Expect(kTagInteger, &c) || !ReadSigned(c, &packet.ErrorStatus)) {
+    return "bad error status";
+  }
+  if (!pdu.Expect(kTagInteger, &c) || !ReadSigned(c, &packet.ErrorIndex)) {
+    return "bad error index";
+  }
+  Cursor list;
+  if (!pdu.Expect(kTagSequence, &list)) return "no variable list";
+  // Bindings are decoded over the packet's own, so that their names and
+  // values keep their capacity; the ones left over are dropped at the end.
+  std::vector<SnmpPDU>& vars = packet.Variables;
+  if (vars.capacity() == 0) {
+    // A new packet: its bindings are counted first, so that the list is
+    // made once rather than grown. Counting stops at the first binding too
+    // short to hold a name and a value (its decoding fails below): each
+    // binding counted takes at least seven bytes of the message, so the
+    // room asked for is bounded by the message's size. A reused packet
+    // keeps the room of the one before.
+    size_t bindings = 0;
+    for (Cursor scan = list, bind; !scan.done() &&
+                                   scan.Expect(kTagSequence, &bind) &&
+                                   bind.size() >= 5;) {
+      ++bindings;
+    }
+    vars.reserve(bindings);
+  }
+  size_t count = 0;
+  size_t have = vars.size();
+  while (!list.done()) {
+    Cursor bind;
+    if (!list.Expect(kTagSequence, &bind)) return "bad variable";
+    if (count == have) {
+      vars.emplace_back();
+      ++have;
+    }
+    SnmpPDU& v = vars[count++];
+    if (!bind.Expect(kTagOid, &c) || !ReadOid(c, &v.Name)) {
+      return "bad variable name";
+    }
+    uint8_t tag;
+    if (!bind.Next(&tag, &c)) return "bad value";
+    if (!ReadValue(tag, c, &v)) return "bad value";
+  }
+  vars.erase(vars.begin() + static_cast<ptrdiff_t>(count), vars.end());
+  return nullptr;
+}
+
+}  // namespace ber_read
+
 Result<void> DecodeMessageInto(std::span<const uint8_t> datagram,
                                SnmpPacket& packet) {
   Cursor top(datagram.data(), datagram.data() + datagram.size());
@@ -399,55 +399,7 @@ Result<void> DecodeMessageInto(std::span<const uint8_t> datagram,
     return Malformed("unsupported PDU type");
   }
   packet.PDUType = static_cast<PduType>(pdu_tag);
-  if (!pdu.Expect(kTagInteger, &c) || !ReadSigned(c, &n) || n < INT32_MIN ||
-      n > INT32_MAX) {
-    return Malformed("bad request id");
-  }
-  packet.RequestID = static_cast<int32_t>(n);
-  if (!pdu.Expect(kTagInteger, &c) || !ReadSigned(c, &packet.ErrorStatus)) {
-    return Malformed("bad error status");
-  }
-  if (!pdu.Expect(kTagInteger, &c) || !ReadSigned(c, &packet.ErrorIndex)) {
-    return Malformed("bad error index");
-  }
-  Cursor list;
-  if (!pdu.Expect(kTagSequence, &list)) return Malformed("no variable list");
-  // Bindings are decoded over the packet's own, so that their names and
-  // values keep their capacity; the ones left over are dropped at the end.
-  std::vector<SnmpPDU>& vars = packet.Variables;
-  if (vars.capacity() == 0) {
-    // A new packet: its bindings are counted first, so that the list is
-    // made once rather than grown. Counting stops at the first binding too
-    // short to hold a name and a value (its decoding fails below): each
-    // binding counted takes at least seven bytes of the message, so the
-    // room asked for is bounded by the message's size. A reused packet
-    // keeps the room of the one before.
-    size_t bindings = 0;
-    for (Cursor scan = list, bind; !scan.done() &&
-                                   scan.Expect(kTagSequence, &bind) &&
-                                   bind.size() >= 5;) {
-      ++bindings;
-    }
-    vars.reserve(bindings);
-  }
-  size_t count = 0;
-  size_t have = vars.size();
-  while (!list.done()) {
-    Cursor bind;
-    if (!list.Expect(kTagSequence, &bind)) return Malformed("bad variable");
-    if (count == have) {
-      vars.emplace_back();
-      ++have;
-    }
-    SnmpPDU& v = vars[count++];
-    if (!bind.Expect(kTagOid, &c) || !ReadOid(c, &v.Name)) {
-      return Malformed("bad variable name");
-    }
-    uint8_t tag;
-    if (!bind.Next(&tag, &c)) return Malformed("bad value");
-    if (!ReadValue(tag, c, &v)) return Malformed("bad value");
-  }
-  vars.erase(vars.begin() + static_cast<ptrdiff_t>(count), vars.end());
+  if (const char* what = ReadPdu(pdu, packet)) return Malformed(what);
   return {};
 }
 

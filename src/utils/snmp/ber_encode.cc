@@ -2,10 +2,9 @@
 //
 // Encoding first works out how long the message can be at most (every
 // header at its longest, every identifier no longer in BER than in text),
-// sizes the output once, and writes front to back with no further checks.
-// A length is written as one octet in front of the content and the content
-// is moved up when the length turns out to need more octets, which happens
-// only for elements of 128 bytes or more.
+// sizes the output once, and writes front to back with no further checks
+// (the writers of ber_write.h). The PDU is written by PutPdu, which the v3
+// scopedPDU (v3_message.cc) uses too.
 //
 // It runs for every request, so the common cases take short paths: short
 // lengths, small numbers, sub-identifiers of one or two digits in text, and
@@ -24,16 +23,13 @@
 #include <variant>
 
 #include "utils/snmp/ber_tags.h"
+#include "utils/snmp/ber_write.h"
 
 namespace tallyjet::snmp {
 namespace {
 
-using namespace ber_tags;  // NOLINT: the codec's own tags
-
-// A tag and the longest length we write (0x84 and four octets).
-constexpr size_t kMaxHeader = 6;
-// The longest integer content: a zero octet and 8 value octets.
-constexpr size_t kMaxInteger = 9;
+using namespace ber_tags;   // NOLINT: the codec's own tags
+using namespace ber_write;  // NOLINT: the codec's own writers
 
 // The most octets `pdu`'s value can take, header included. A dotted
 // identifier's BER content is never longer than its text: a sub-identifier
@@ -50,75 +46,14 @@ size_t MaxValueSize(const SnmpPDU& pdu) {
   return kMaxHeader + std::max<size_t>(std::get<std::string>(v).size(), 16);
 }
 
-size_t MaxMessageSize(const SnmpPacket& packet) {
-  size_t n = 3 * kMaxHeader                          // message, PDU, list
-             + kMaxHeader + kMaxInteger              // version
-             + kMaxHeader + packet.Community.size()  // community
-             + 3 * (kMaxHeader + kMaxInteger);       // id, status, index
-  for (const SnmpPDU& v : packet.Variables) {
-    n += kMaxHeader + kMaxHeader + v.Name.size() + MaxValueSize(v);
-  }
-  return n;
-}
+// The writers below, like those of ber_write.h, take the write position and
+// return the position after what they wrote, and are inlined into the PDU
+// writer (see WritePdu). (Positions are kept in locals: a store through a
+// byte pointer could alias a member, which would make the compiler reload
+// it after every byte.)
 
-// The writers below take the write position and return the position after
-// what they wrote. The buffer is sized by MaxMessageSize, so no write checks
-// room. (Positions are kept in locals: a store through a byte pointer could
-// alias a member, which would make the compiler reload it after every byte.)
-
-uint8_t* PutHeader(uint8_t* w, uint8_t tag, uint8_t len) {
-  w[0] = tag;
-  w[1] = len;
-  return w + 2;
-}
-
-// Writes a tag and a one-octet placeholder length; the content starts at
-// the position returned, and Close() fixes the length once it is written.
-uint8_t* Open(uint8_t* w, uint8_t tag) { return PutHeader(w, tag, 0); }
-
-// Writes the length of the content from `content` to `w`; returns the new
-// end, which moves when the length needs more than one octet.
-uint8_t* Close(uint8_t* content, uint8_t* w) {
-  const size_t len = static_cast<size_t>(w - content);
-  if (len < 0x80) {
-    content[-1] = static_cast<uint8_t>(len);
-    return w;
-  }
-  const int n = (std::bit_width(len) + 7) / 8;
-  std::memmove(content + n, content, len);
-  content[-1] = static_cast<uint8_t>(0x80 | n);
-  for (int i = 0; i < n; ++i) {
-    content[i] = static_cast<uint8_t>(len >> ((n - 1 - i) * 8));
-  }
-  return w + n;
-}
-
-// Writes the low `n` octets of `v` (1 to 8) big-endian; returns the end.
-// Stores eight octets whatever `n`: every writer's room has that much.
-uint8_t* PutBigEndian(uint8_t* w, uint64_t v, int n) {
-  uint64_t out = v << (64 - 8 * n);
-  if constexpr (std::endian::native == std::endian::little) {
-    out = __builtin_bswap64(out);
-  }
-  std::memcpy(w, &out, 8);
-  return w + n;
-}
-
-uint8_t* PutSigned(uint8_t* w, uint8_t tag, int64_t v) {
-  // Versions, error fields and most values take one octet.
-  if (v >= -128 && v < 128) {
-    w = PutHeader(w, tag, 1);
-    *w = static_cast<uint8_t>(v);
-    return w + 1;
-  }
-  // The bits that differ from the sign, one sign bit, whole octets.
-  const uint64_t magnitude = static_cast<uint64_t>(v ^ (v >> 63));
-  const int n = (std::bit_width(magnitude) + 8) / 8;
-  w = PutHeader(w, tag, static_cast<uint8_t>(n));
-  return PutBigEndian(w, static_cast<uint64_t>(v), n);
-}
-
-uint8_t* PutUnsigned(uint8_t* w, uint8_t tag, uint64_t v) {
+[[gnu::always_inline]] inline uint8_t* PutUnsigned(uint8_t* w, uint8_t tag,
+                                                   uint64_t v) {
   const int n = v == 0 ? 1 : (std::bit_width(v) + 7) / 8;
   const bool pad = (v >> (n * 8 - 1)) & 1;  // keep it positive
   w = PutHeader(w, tag, static_cast<uint8_t>(n + (pad ? 1 : 0)));
@@ -129,20 +64,14 @@ uint8_t* PutUnsigned(uint8_t* w, uint8_t tag, uint64_t v) {
 // The decoder reads TimeTicks as an unsigned number of at most 8 octets, so
 // a value is written as its 64 bits taken unsigned, without the sign octet
 // that would make a ninth.
-uint8_t* PutTimeTicks(uint8_t* w, int64_t v) {
+[[gnu::always_inline]] inline uint8_t* PutTimeTicks(uint8_t* w, int64_t v) {
   const uint64_t u = static_cast<uint64_t>(v);
   if (u >> 63 == 0) return PutUnsigned(w, kTagTimeTicks, u);
   w = PutHeader(w, kTagTimeTicks, 8);
   return PutBigEndian(w, u, 8);
 }
 
-uint8_t* PutBytes(uint8_t* w, uint8_t tag, const uint8_t* data, size_t size) {
-  uint8_t* content = Open(w, tag);
-  if (size > 0) std::memcpy(content, data, size);
-  return Close(content, content + size);
-}
-
-uint8_t* PutBase128(uint8_t* w, uint64_t v) {
+[[gnu::always_inline]] inline uint8_t* PutBase128(uint8_t* w, uint64_t v) {
   if (v < 0x80) {
     *w = static_cast<uint8_t>(v);
     return w + 1;
@@ -281,7 +210,8 @@ uint64_t Load8(const char* p) {
 }
 
 // Writes `pdu`'s value in the form its Type names; nullptr when it cannot.
-uint8_t* PutValue(uint8_t* w, const SnmpPDU& pdu) {
+[[gnu::always_inline]] inline uint8_t* PutValue(uint8_t* w,
+                                                const SnmpPDU& pdu) {
   const SnmpValue& v = pdu.Value;
   switch (pdu.Type) {
     case Asn1BER::kNoSuchObject:
@@ -325,7 +255,71 @@ uint8_t* PutValue(uint8_t* w, const SnmpPDU& pdu) {
                   reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
+// The PDU's room and writer, behind ber_write::MaxPduSize and PutPdu for
+// the v3 scopedPDU, and inlined into the v1/v2c encoder: as calls they cost
+// it 3 % more instructions per message. The writers they use are inlined
+// too, or the two copies would push the compiler to call them instead.
+[[gnu::always_inline]] inline size_t PduRoom(const SnmpPacket& packet) {
+  size_t n = 2 * kMaxHeader                     // PDU, list
+             + 3 * (kMaxHeader + kMaxInteger);  // id, status, index
+  for (const SnmpPDU& v : packet.Variables) {
+    n += kMaxHeader + kMaxHeader + v.Name.size() + MaxValueSize(v);
+  }
+  return n;
+}
+
+[[gnu::always_inline]] inline uint8_t* WritePdu(uint8_t* w,
+                                                const SnmpPacket& packet,
+                                                PduFault* fault) {
+  uint8_t* pdu = Open(w, static_cast<uint8_t>(packet.PDUType));
+  w = PutSigned(pdu, kTagInteger, packet.RequestID);
+  w = PutSigned(w, kTagInteger, packet.ErrorStatus);
+  w = PutSigned(w, kTagInteger, packet.ErrorIndex);
+  uint8_t* list = Open(w, kTagSequence);
+  w = list;
+  for (const SnmpPDU& v : packet.Variables) {
+    uint8_t* bind = Open(w, kTagSequence);
+    w = PutOid(bind, v.Name);
+    if (w == nullptr) {
+      *fault = {&v, true};
+      return nullptr;
+    }
+    w = PutValue(w, v);
+    if (w == nullptr) {
+      *fault = {&v, false};
+      return nullptr;
+    }
+    w = Close(bind, w);
+  }
+  w = Close(list, w);
+  return Close(pdu, w);
+}
+
+size_t MaxMessageSize(const SnmpPacket& packet) {
+  return kMaxHeader                              // message
+         + kMaxHeader + kMaxInteger              // version
+         + kMaxHeader + packet.Community.size()  // community
+         + PduRoom(packet);
+}
+
 }  // namespace
+
+namespace ber_write {
+
+size_t MaxPduSize(const SnmpPacket& packet) { return PduRoom(packet); }
+
+Error PduFault::ToError() const {
+  if (name) {
+    return Error("invalid object identifier \"" + variable->Name + "\"");
+  }
+  return Error("cannot encode the value of " + variable->Name);
+}
+
+uint8_t* PutPdu(uint8_t* w, const SnmpPacket& packet, PduFault* fault) {
+  return WritePdu(w, packet, fault);
+}
+
+}  // namespace ber_write
 
 bool AppendOidContent(const std::string& oid, Bytes& out) {
   const size_t old_size = out.size();
@@ -347,28 +341,12 @@ Result<void> EncodeMessageInto(const SnmpPacket& packet, Bytes& out) {
   w = PutBytes(w, kTagOctetString,
                reinterpret_cast<const uint8_t*>(packet.Community.data()),
                packet.Community.size());
-  uint8_t* pdu = Open(w, static_cast<uint8_t>(packet.PDUType));
-  w = PutSigned(pdu, kTagInteger, packet.RequestID);
-  w = PutSigned(w, kTagInteger, packet.ErrorStatus);
-  w = PutSigned(w, kTagInteger, packet.ErrorIndex);
-  uint8_t* list = Open(w, kTagSequence);
-  w = list;
-  for (const SnmpPDU& v : packet.Variables) {
-    uint8_t* bind = Open(w, kTagSequence);
-    w = PutOid(bind, v.Name);
-    if (w == nullptr) {
-      out.clear();
-      return Error("invalid object identifier \"" + v.Name + "\"");
-    }
-    w = PutValue(w, v);
-    if (w == nullptr) {
-      out.clear();
-      return Error("cannot encode the value of " + v.Name);
-    }
-    w = Close(bind, w);
+  PduFault fault;
+  w = WritePdu(w, packet, &fault);
+  if (w == nullptr) {
+    out.clear();
+    return fault.ToError();
   }
-  w = Close(list, w);
-  w = Close(pdu, w);
   w = Close(msg, w);
   out.resize(static_cast<size_t>(w - out.data()));
   return {};

@@ -13,16 +13,22 @@
 
 namespace tallyjet::snmp {
 
-enum class SnmpVersion : uint8_t { kV1 = 0, kV2c = 1 };
+// The version field of a message. kV3 messages have a codec of their own
+// (v3_message.h); the v1/v2c codec (ber.h) refuses them.
+enum class SnmpVersion : uint8_t { kV1 = 0, kV2c = 1, kV3 = 3 };
 
 // PDU tags of the messages this client sends and reads (and that the test
 // agent serves). In a GetBulk request the decoded
 // ErrorStatus is the non-repeaters count and ErrorIndex the max-repetitions.
+// A v3 agent answers a request it cannot take with a Report, whose
+// variables are the counters of what went wrong (usmStatsUnknownEngineIDs
+// and the like).
 enum class PduType : uint8_t {
   kGetRequest = 0xa0,
   kGetNextRequest = 0xa1,
   kGetResponse = 0xa2,
   kGetBulkRequest = 0xa5,
+  kReport = 0xa8,
 };
 
 // Error statuses a response may carry that callers act on: an answer that
