@@ -15,6 +15,7 @@
 
 #include "testing/snmp_print.h"
 #include "utils/snmp/ber.h"
+#include "utils/snmp/usm_crypto.h"
 
 namespace tallyjet::snmp {
 namespace {
@@ -189,6 +190,59 @@ TEST(V3Decode, AuthPrivRequest) {
   V3Message want = *m;
   want.usm.auth_params.assign(12, 0);
   EXPECT_EQ(*unsigned_message, want);
+}
+
+// The signed and encrypted exchange, checked and opened with the capture
+// agent's user (SHA and AES; see testdata/datagrams/README.md): the digest
+// verifies at the decoder's offset and nowhere else, the encryptedPDU
+// decrypts to a scopedPDU, and the message encoded again with zero
+// authentication parameters and signed at the encoder's offset is
+// net-snmp's message byte for byte.
+TEST(V3Decode, AuthPrivExchangeVerifiesAndDecrypts) {
+  Result<SecretBytes> ku = PasswordToKey(AuthProtocol::kSHA, "tjauthpass123");
+  Result<SecretBytes> ku_priv =
+      PasswordToKey(AuthProtocol::kSHA, "tjprivpass123");
+  ASSERT_TRUE(ku.ok() && ku_priv.ok());
+  const SecretBytes kul = LocalizeKey(AuthProtocol::kSHA, *ku, kAgentEngineId);
+  const SecretBytes priv_key = LocalizePrivKey(
+      AuthProtocol::kSHA, PrivProtocol::kAES, *ku_priv, kAgentEngineId);
+  const std::vector<std::pair<const char*, SnmpPDU>> exchange = {
+      {"snmpd_v3_authpriv_get.request.bin",
+       {".1.3.6.1.2.1.1.1.0", Asn1BER::kNull, NoValue{}}},
+      {"snmpd_v3_authpriv_get.response.bin",
+       {".1.3.6.1.2.1.1.1.0", Asn1BER::kOctetString,
+        Text("Tallyjet codec capture agent")}}};
+  for (const auto& [file, binding] : exchange) {
+    SCOPED_TRACE(file);
+    const Bytes captured = Captured(file);
+    size_t at = 0;
+    Result<V3Message> m = DecodeV3Message(captured, &at);
+    ASSERT_TRUE(m.ok()) << m.error().message();
+    EXPECT_TRUE(Verify(AuthProtocol::kSHA, kul, captured, at, 12));
+    EXPECT_FALSE(Verify(AuthProtocol::kSHA, kul, captured, at + 1, 12));
+    Bytes spoiled = captured;
+    spoiled.back() ^= 1;
+    EXPECT_FALSE(Verify(AuthProtocol::kSHA, kul, spoiled, at, 12));
+
+    Result<Bytes> plain = Decrypt(PrivProtocol::kAES, priv_key,
+                                  static_cast<uint32_t>(m->usm.engine_boots),
+                                  static_cast<uint32_t>(m->usm.engine_time),
+                                  m->usm.priv_params, m->encrypted);
+    ASSERT_TRUE(plain.ok()) << plain.error().message();
+    Result<ScopedPdu> scoped = DecodeScopedPdu(*plain);
+    ASSERT_TRUE(scoped.ok()) << scoped.error().message();
+    EXPECT_EQ(scoped->context_engine_id, kAgentEngineId);
+    ASSERT_EQ(scoped->pdu.Variables.size(), 1u);
+    EXPECT_EQ(scoped->pdu.Variables[0], binding);
+
+    V3Message unsigned_message = *m;
+    unsigned_message.usm.auth_params.assign(12, 0);
+    size_t encoded_at = 0;
+    Result<Bytes> encoded = EncodeV3Message(unsigned_message, &encoded_at);
+    ASSERT_TRUE(encoded.ok()) << encoded.error().message();
+    Sign(AuthProtocol::kSHA, kul, *encoded, encoded_at);
+    EXPECT_EQ(ToHex(*encoded), ToHex(captured));
+  }
 }
 
 // A response of 386 bytes: lengths in the two-octet long form.
