@@ -127,7 +127,11 @@ class Reader {
         if (key == "version") {
           const std::optional<snmp::VersionChoice> version =
               snmp::ParseVersionChoice(fv.IsScalar() ? fv.Scalar() : "");
-          if (!version) return Fail(fk, field + " must be auto, v2c or v1");
+          // The exporter's engine speaks v1 and v2c; v3 is the tool's alone
+          // until then.
+          if (!version || *version == snmp::VersionChoice::kV3) {
+            return Fail(fk, field + " must be auto, v2c or v1");
+          }
           auth.version = *version;
           return {};
         }

@@ -44,6 +44,7 @@ Result<Readout> ReadDevice(const ReadOptions& options,
       .Timeout = options.timeout,
       .Retries = options.retries,
       .AcceptEmptyTooBig = true,
+      .User = options.user,
   });
   if (Result<void> c = client.Connect(); !c.ok()) return c.error();
 
@@ -64,6 +65,10 @@ Result<Readout> ReadDevice(const ReadOptions& options,
   Result<Readout> r = session.Take();
   if (!r.ok()) return r;
   r->address = client.PeerAddress();
+  if (options.user) {
+    r->user = options.user->name();
+    r->security_level = snmp::Name(options.user->level());
+  }
   r->requests = requests;
   // The hook's lines as findings; the raw lines only for a developer.
   for (ReadError& e : HookFindings(r->hook_vendor, r->hook_log)) {

@@ -14,6 +14,7 @@
 #define TALLYJET_CONNECTOR_READOUT_READOUT_H_
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "connector/readout/readout_record.h"
 #include "utils/result.h"
 #include "utils/snmp/snmp_defaults.h"
+#include "utils/snmp/usm_user.h"
 #include "utils/snmp/version_choice.h"
 
 namespace tallyjet::readout {
@@ -32,6 +34,8 @@ struct ReadOptions {
   std::chrono::nanoseconds timeout = snmp::kReadRequestTimeout;
   int retries = snmp::kDefaultRetries;
   snmp::VersionChoice version = snmp::VersionChoice::kAuto;
+  // Whom a v3 readout speaks as; needed with version kV3.
+  std::shared_ptr<const snmp::UsmUser> user;
   // When set, this definition is used without selection.
   std::optional<std::string> definition;
 };

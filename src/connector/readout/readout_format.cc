@@ -14,7 +14,15 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const char* VersionName(snmp::SnmpVersion v) {
-  return v == snmp::SnmpVersion::kV1 ? "v1" : "v2c";
+  switch (v) {
+    case snmp::SnmpVersion::kV1:
+      return "v1";
+    case snmp::SnmpVersion::kV2c:
+      return "v2c";
+    case snmp::SnmpVersion::kV3:
+      return "v3";
+  }
+  return "?";
 }
 
 // Device text for a terminal: printable ASCII kept, every other byte "?".
@@ -71,6 +79,10 @@ std::string ReadoutJson(const Readout& r) {
   j["target"] = r.target;
   j["address"] = r.address;
   j["snmpVersion"] = VersionName(r.version);
+  if (r.version == snmp::SnmpVersion::kV3) {
+    j["user"] = r.user;
+    j["securityLevel"] = r.security_level;
+  }
   j["sysDescr"] = r.sys_descr;
   j["hrDeviceDescr"] = r.hr_device_descr;
   j["definition"] = r.definition;
@@ -130,7 +142,9 @@ std::string ReadoutText(const Readout& r) {
   };
   line("Printer", Safe(r.target));
   line("Address", r.address);
-  line("SNMP", VersionName(r.version));
+  line("SNMP", r.version == snmp::SnmpVersion::kV3
+                   ? fmt::format("v3 (user {}, {})", Safe(r.user), r.security_level)
+                   : VersionName(r.version));
   line("Definition", r.definition);
   for (const auto& [key, value] : r.info) {
     const char* label = key == "modelName"      ? "Model"

@@ -52,6 +52,9 @@ struct Readout {
   std::string target;
   std::string address;
   snmp::SnmpVersion version = snmp::SnmpVersion::kV2c;
+  // In v3: whom the readout spoke as, and at what security level.
+  std::string user;
+  std::string security_level;
   std::string sys_descr;
   std::string hr_device_descr;
   std::string definition;

@@ -87,7 +87,7 @@ ReadoutSession::ReadoutSession(std::string target, snmp::VersionChoice version,
       def_(forced) {
   out_.target = target_;
   objects_.emplace(snmpcollector::MibDataOids(), snmp::kMaxOidsPerRequest);
-  if (scope_ == ReadScope::kSupplies && version_ == snmp::SnmpVersion::kV2c) {
+  if (scope_ == ReadScope::kSupplies && version_ != snmp::SnmpVersion::kV1) {
     with_walk_ = WithWalk::kToSend;
   }
 }

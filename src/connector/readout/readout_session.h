@@ -27,7 +27,7 @@
 //      in the readout (Readout::hook_log) for the driver.
 // Then the counters are evaluated and the readout put together.
 //
-// A supplies readout in v2c sends steps 1 and 4 together, as one GetBulk,
+// A supplies readout in v2c or v3 sends steps 1 and 4 together, as one GetBulk,
 // with the hook's objects of the last readout of the printer (Recall());
 // and it takes the definition of last time without step 2 while the
 // printer's descriptions are the same: the savings of supplies_plan.h. An

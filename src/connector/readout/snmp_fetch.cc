@@ -184,7 +184,7 @@ void ObjectFetcher::Answer(Result<snmp::SnmpPacket> r) {
 ColumnWalker::ColumnWalker(std::vector<std::string> columns,
                            snmp::SnmpVersion version, int first_repetitions)
     : columns_(std::move(columns)),
-      bulk_(version == snmp::SnmpVersion::kV2c),
+      bulk_(version != snmp::SnmpVersion::kV1),
       cursor_(columns_),
       done_(columns_.size(), false),
       cut_(columns_.size()),

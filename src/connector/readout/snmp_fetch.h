@@ -15,7 +15,7 @@
 // request's error, and the batches after it are not sent: the device
 // stopped answering.
 //
-// ColumnWalker walks every column at once, row by row: GetBulk in v2c,
+// ColumnWalker walks every column at once, row by row: GetBulk in v2c and v3,
 // GetNext in v1, each request carrying the cursor of every column not yet
 // finished. A column ends at the first variable past it (or endOfMibView,
 // noSuchObject, noSuchInstance, or v1's noSuchName). A GetBulk asks for

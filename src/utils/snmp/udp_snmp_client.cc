@@ -131,7 +131,9 @@ std::string UdpSnmpClient::PeerAddress() const {
 }
 
 UdpSnmpClient::UdpSnmpClient(UdpSnmpClientSettings settings)
-    : settings_(std::move(settings)), version_(settings_.Version) {}
+    : settings_(std::move(settings)), version_(settings_.Version) {
+  if (settings_.User) usm_.emplace(settings_.User);
+}
 
 UdpSnmpClient::~UdpSnmpClient() {
   if (fd_ >= 0) ::close(fd_);
@@ -223,6 +225,7 @@ Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
   const auto attempt_time = budget / attempts_max;
   sent_ids_.clear();
   Error last_error("");
+  int resends = 0;
   for (int attempts = 0;; ++attempts) {
     if (attempts > 0) {
       if (Clock::now() - start >= budget) {
@@ -234,18 +237,9 @@ Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
     request.RequestID =
         static_cast<int32_t>((request_id_.fetch_add(1) + 1) & 0x7fffffff);
     sent_ids_.push_back(request.RequestID);
-    try {
-      Result<void> encoded = EncodeMessageInto(request, datagram_);
-      if (!encoded.ok()) return Error("marshal: " + encoded.error().message());
-    } catch (const std::exception& e) {
-      return Error(std::string(kRecoverPrefix) + e.what());
-    }
-    Result<void> answer = Attempt(Clock::now() + attempt_time);
-    // A fault while decoding is no lost datagram: another attempt would
-    // meet it again, so it ends the request at once.
-    if (!answer.ok() && answer.error().message().starts_with(kRecoverPrefix)) {
-      return answer.error();
-    }
+    if (Result<void> encoded = Encode(); !encoded.ok()) return encoded.error();
+    Cut cut = Cut::kNone;
+    Result<void> answer = Attempt(Clock::now() + attempt_time, cut);
     if (answer.ok()) {
       // Only the accepted answer is copied out; the client keeps its
       // packet, whose capacity the next answer of the same shape fills
@@ -257,11 +251,49 @@ Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
         return Error(std::string(kRecoverPrefix) + e.what());
       }
     }
+    // A fault while decoding is no lost datagram: another attempt would
+    // meet it again, so it ends the request at once; so does a report that
+    // says what is wrong.
+    if (cut == Cut::kEnd) return answer.error();
+    if (cut == Cut::kResend) {
+      // The agent's engine or its time was learnt: the request goes out
+      // again at once, which is no retry.
+      if (++resends > UsmSecurity::kMaxResends) return usm_->ResendsUsedUp();
+      --attempts;
+      continue;
+    }
     last_error = answer.error();
   }
 }
 
-Result<void> UdpSnmpClient::Attempt(Clock::time_point deadline) {
+Result<void> UdpSnmpClient::Encode() {
+  try {
+    if (request_.Version == SnmpVersion::kV3) {
+      if (!usm_) return Error("marshal: SNMPv3 needs a user");
+      Result<void> wrapped =
+          usm_->Wrap(request_, request_.RequestID, Clock::now(), datagram_);
+      if (!wrapped.ok()) return Error("marshal: " + wrapped.error().message());
+      return {};
+    }
+    Result<void> encoded = EncodeMessageInto(request_, datagram_);
+    if (!encoded.ok()) return Error("marshal: " + encoded.error().message());
+    return {};
+  } catch (const std::exception& e) {
+    return Error(std::string(kRecoverPrefix) + e.what());
+  }
+}
+
+bool UdpSnmpClient::Acceptable() const {
+  if (response_.Variables.empty() &&
+      !(settings_.AcceptEmptyTooBig && response_.ErrorStatus == kTooBig)) {
+    return false;
+  }
+  const int32_t id = response_.RequestID;
+  return id == 0 ||
+         std::find(sent_ids_.begin(), sent_ids_.end(), id) != sent_ids_.end();
+}
+
+Result<void> UdpSnmpClient::Attempt(Clock::time_point deadline, Cut& cut) {
   ssize_t sent;
   do {
     sent = ::send(fd_, datagram_.data(), datagram_.size(), MSG_NOSIGNAL);
@@ -293,28 +325,45 @@ Result<void> UdpSnmpClient::Attempt(Clock::time_point deadline) {
     }
     if (static_cast<size_t>(n) >= buffer_.size())
       return Error("response buffer too small");
+    const std::span<const uint8_t> datagram(buffer_.data(), static_cast<size_t>(n));
+    if (request_.Version == SnmpVersion::kV3) {
+      UsmSecurity::Reply reply;
+      try {
+        reply = usm_->Unwrap(datagram, sent_ids_, Clock::now(), response_);
+      } catch (const std::exception& e) {
+        cut = Cut::kEnd;
+        return Error(std::string(kRecoverPrefix) + e.what());
+      }
+      switch (reply.verdict) {
+        case UsmSecurity::Verdict::kAnswer:
+          if (Acceptable()) return {};
+          continue;
+        case UsmSecurity::Verdict::kResend:
+          cut = Cut::kResend;
+          return Error("resend");
+        case UsmSecurity::Verdict::kFail:
+          cut = Cut::kEnd;
+          return reply.error;
+        case UsmSecurity::Verdict::kDrop:
+          continue;
+      }
+      continue;
+    }
     Result<void> decoded = [&]() -> Result<void> {
       try {
-        return DecodeMessageInto({buffer_.data(), static_cast<size_t>(n)},
-                                 response_);
+        return DecodeMessageInto(datagram, response_);
       } catch (const std::exception& e) {
         return Error(std::string(kRecoverPrefix) + e.what());
       }
     }();
     if (!decoded.ok()) {
-      if (decoded.error().message().starts_with(kRecoverPrefix)) return decoded;
+      if (decoded.error().message().starts_with(kRecoverPrefix)) {
+        cut = Cut::kEnd;
+        return decoded;
+      }
       continue;  // not a message: skipped
     }
-    if (response_.Variables.empty() &&
-        !(settings_.AcceptEmptyTooBig && response_.ErrorStatus == kTooBig)) {
-      continue;
-    }
-    const int32_t id = response_.RequestID;
-    if (id != 0 &&
-        std::find(sent_ids_.begin(), sent_ids_.end(), id) == sent_ids_.end()) {
-      continue;
-    }
-    return {};
+    if (Acceptable()) return {};
   }
 }
 

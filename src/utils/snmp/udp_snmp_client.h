@@ -21,6 +21,12 @@
 //   "marshal: <reason>"                                  (cannot encode)
 //   "recover: <reason>"                                  (a fault while coding)
 //   the send error's own text
+//   a report's error (usm_security.h)                    (v3)
+//
+// Version kV3 speaks as settings.User under the User-based Security Model
+// (usm_security.h): the first request discovers the agent's engine, and an
+// agent's report that asks for it sends the request again, within the same
+// budget, without counting as a retry. Message ids are the request ids.
 //
 // A client serves one request at a time: Get, GetNext and WalkAll share the
 // client's request and datagram buffers, so one thread uses them at a time.
@@ -33,11 +39,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "utils/snmp/snmp_client.h"
 #include "utils/snmp/snmp_defaults.h"
+#include "utils/snmp/usm_security.h"
+#include "utils/snmp/usm_user.h"
 
 namespace tallyjet::snmp {
 
@@ -54,6 +64,8 @@ struct UdpSnmpClientSettings {
   // the caller. Otherwise it is skipped like every answer without
   // variables, and the request ends in a timeout.
   bool AcceptEmptyTooBig = false;
+  // Whom v3 requests speak as; needed for Version kV3.
+  std::shared_ptr<const UsmUser> User;
 };
 
 class UdpSnmpClient : public SnmpClient {
@@ -90,9 +102,17 @@ class UdpSnmpClient : public SnmpClient {
                              const std::vector<std::string>& oids,
                              int64_t error_status = 0,
                              int64_t error_index = 0);
+  // How an attempt ended short of an answer, beyond a lost datagram.
+  enum class Cut { kNone, kEnd, kResend };
   // One attempt: send datagram_, read until an acceptable answer (left in
-  // response_), a failed read or the deadline.
-  Result<void> Attempt(std::chrono::steady_clock::time_point deadline);
+  // response_), a failed read or the deadline. `cut` says when the error
+  // ends the request at once (a fault while decoding, a v3 report), or
+  // asks for the request to go out again (a v3 report of the protocol).
+  Result<void> Attempt(std::chrono::steady_clock::time_point deadline, Cut& cut);
+  // Whether response_, just decoded, answers this request.
+  bool Acceptable() const;
+  // Encodes request_ into datagram_, as the version says.
+  Result<void> Encode();
 
   // Constant after construction.
   const UdpSnmpClientSettings settings_;
@@ -110,6 +130,7 @@ class UdpSnmpClient : public SnmpClient {
   std::vector<int32_t> sent_ids_;  // the ids of this request's attempts
   std::vector<uint8_t> buffer_;    // one received datagram
   SnmpPacket response_;            // buffer_, decoded
+  std::optional<UsmSecurity> usm_;  // in v3
 };
 
 }  // namespace tallyjet::snmp

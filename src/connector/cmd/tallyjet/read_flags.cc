@@ -21,9 +21,10 @@ void ReadFlags::AddTo(CLI::App* sub) {
   sub->add_option("--retries", options.retries, "Retries of one request")
       ->check(CLI::Range(0, 20))
       ->capture_default_str();
-  sub->add_option("--snmp-version", version, "auto (v2c, then v1), v2c or v1")
-      ->check(CLI::IsMember({"auto", "v2c", "v1"}))
+  sub->add_option("--snmp-version", version, "auto (v2c, then v1), v2c, v1 or v3")
+      ->check(CLI::IsMember({"auto", "v2c", "v1", "v3", "3"}))
       ->capture_default_str();
+  v3.AddTo(sub);
   sub->add_option("--definitions", definitions_file,
                   "JSON file of further definitions");
   sub->add_option("--definition", definition,
@@ -58,9 +59,13 @@ Result<readout::ReadOptions> ReadFlags::Options() const {
   }
   readout::ReadOptions out = options;
   out.timeout = *t;
-  // The option's own check lets only the three words through.
+  // The option's own check lets only the known words through.
   out.version =
       snmp::ParseVersionChoice(version).value_or(snmp::VersionChoice::kAuto);
+  Result<std::shared_ptr<const snmp::UsmUser>> user =
+      v3.User(out.version == snmp::VersionChoice::kV3);
+  if (!user.ok()) return user.error();
+  out.user = std::move(*user);
   if (!definition.empty()) out.definition = definition;
   return out;
 }

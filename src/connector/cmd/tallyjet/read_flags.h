@@ -1,5 +1,6 @@
 // ReadFlags: the options `read` and `check` share (community, timeout,
-// retries, SNMP version, definitions file, forced definition), and what
+// retries, SNMP version and the v3 user, definitions file, forced
+// definition), and what
 // they make once parsed: the read options, and the definitions to choose
 // from.
 //
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "connector/cmd/tallyjet/v3_flags.h"
 #include "connector/readout/definition.h"
 #include "connector/readout/readout.h"
 #include "utils/result.h"
@@ -33,6 +35,7 @@ struct ReadFlags {
   std::string version = "auto";
   std::string definitions_file;
   std::string definition;
+  V3Flags v3;
 
   // Adds the shared options to `sub`, after the command's own first ones.
   void AddTo(CLI::App* sub);
@@ -44,7 +47,7 @@ struct ReadFlags {
   // compiles the chosen one.
   Result<std::vector<readout::CompiledDefinition>> Definitions() const;
 
-  // The read options the line gave. Error: "--timeout: <why>".
+  // The read options the line gave. Errors: "--timeout: <why>", V3Flags'.
   Result<readout::ReadOptions> Options() const;
 
   // Whether the definition --definition names is one of `defs` (or none is
