@@ -9,6 +9,8 @@
 
 #include "utils/host_port.h"
 #include "utils/snmp/ber.h"
+#include "utils/snmp/usm_security.h"
+#include "utils/snmp/v3_message.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -48,6 +50,8 @@ struct AsyncSnmp::Pending {
   int attempts_max = 1;
   int attempts = 0;
   std::vector<int32_t> ids;  // of its attempts
+  int resends = 0;           // sent again on a v3 report
+  std::unique_ptr<snmp::UsmSecurity> usm;  // v3 only
   Socket* socket = nullptr;
   DeadlineQueue::Deadline attempt_over;
 };
@@ -210,8 +214,11 @@ void AsyncSnmp::Request(snmp::PduType type, const SnmpTarget& target,
   p->budget = target.timeout;
   p->attempts_max = std::max(target.retries, 0) + 1;
   const bool v1 = target.version == snmp::SnmpVersion::kV1;
+  const bool v3 = target.version == snmp::SnmpVersion::kV3;
+  if (v3 && target.user == nullptr) return fail("marshal: SNMPv3 needs a user");
   snmp::SnmpPacket& r = p->request;
-  r.Version = target.version;
+  // The names are checked in a v2c message: the same PDU a v3 one carries.
+  r.Version = v3 ? snmp::SnmpVersion::kV2c : target.version;
   r.Community = target.community;
   r.PDUType = type;
   if (type == snmp::PduType::kGetBulkRequest && v1) {
@@ -228,6 +235,14 @@ void AsyncSnmp::Request(snmp::PduType type, const SnmpTarget& target,
   if (Result<snmp::Bytes> check = snmp::EncodeMessage(r); !check.ok()) {
     done = std::move(p->done);
     return fail("marshal: " + check.error().message());
+  }
+  if (v3) {
+    r.Version = snmp::SnmpVersion::kV3;
+    p->usm = std::make_unique<snmp::UsmSecurity>(target.user);
+    auto known = engines_.find({p->peer.address(), target.user.get()});
+    if (known != engines_.end() && Clock::now() < known->second.until) {
+      p->usm->Remember(known->second.engine);
+    }
   }
   if (counters_.in_flight >= settings_.max_in_flight) {
     waiting_.push_back(std::move(p));
@@ -256,17 +271,32 @@ int32_t AsyncSnmp::NextId() {
   }
 }
 
-void AsyncSnmp::SendAttempt(Pending* p) {
-  if (p->attempts > 0) ++counters_.retries;
-  ++p->attempts;
+Result<void> AsyncSnmp::Encode(Pending* p) {
+  if (p->usm) {
+    return p->usm->Wrap(p->request, p->request.RequestID, Clock::now(), datagram_);
+  }
+  // Encoding succeeded when the request was taken and only the id changed.
+  return snmp::EncodeMessageInto(p->request, datagram_);
+}
+
+void AsyncSnmp::SendAttempt(Pending* p, bool retry) {
+  if (!retry) {
+    ++p->resends;
+    ++counters_.resends;
+  } else {
+    if (p->attempts > 0) ++counters_.retries;
+    ++p->attempts;
+  }
   ++counters_.datagrams;
   p->request.RequestID = NextId();
   p->ids.push_back(p->request.RequestID);
   by_id_[p->request.RequestID] = p;
 
-  // Encoding succeeded when the request was taken and only the id changed.
-  (void)snmp::EncodeMessageInto(p->request, datagram_);
   const uint64_t serial = p->serial;
+  if (Result<void> encoded = Encode(p); !encoded.ok()) {
+    FailLater(serial, Error("marshal: " + encoded.error().message()));
+    return;
+  }
   // The datagram leaves at once (the sockets do not block); only a full
   // send buffer makes it wait for room. A failure reaches the caller from
   // the loop, never from inside its own request.
@@ -287,6 +317,13 @@ void AsyncSnmp::SendAttempt(Pending* p) {
   const auto attempt_time = p->budget / p->attempts_max;
   deadlines_.Arm(p->attempt_over, Clock::now() + attempt_time,
                  [this, serial] { OnTimer(serial); });
+}
+
+void AsyncSnmp::FailLater(uint64_t serial, Error error) {
+  boost::asio::post(io_, [this, serial, error = std::move(error)] {
+    auto it = in_flight_.find(serial);
+    if (it != in_flight_.end()) Finish(it->second.get(), error);
+  });
 }
 
 void AsyncSnmp::SendFailed(uint64_t serial, const boost::system::error_code& ec) {
@@ -323,6 +360,7 @@ void AsyncSnmp::Receive(Socket* s) {
 
 void AsyncSnmp::OnDatagram(const udp::endpoint& from, const uint8_t* data,
                            size_t size) {
+  if (snmp::PeekVersion({data, size}) == 3) return OnV3Datagram(from, data, size);
   Result<snmp::SnmpPacket> packet = snmp::DecodeMessage({data, size});
   if (!packet.ok() || packet->Variables.empty()) {
     ++counters_.dropped;
@@ -349,15 +387,65 @@ void AsyncSnmp::OnDatagram(const udp::endpoint& from, const uint8_t* data,
   Finish(match, std::move(packet));
 }
 
+void AsyncSnmp::OnV3Datagram(const udp::endpoint& from, const uint8_t* data,
+                             size_t size) {
+  const std::span<const uint8_t> datagram(data, size);
+  // The message id finds the request; its security then judges the rest.
+  Result<snmp::V3Message> message = snmp::DecodeV3Message(datagram, nullptr);
+  if (!message.ok()) {
+    ++counters_.dropped;
+    return;
+  }
+  auto it = by_id_.find(static_cast<int32_t>(message->msg_id));
+  if (it == by_id_.end() || it->second->peer != from || !it->second->usm) {
+    ++counters_.dropped;
+    return;
+  }
+  Pending* p = it->second;
+  snmp::SnmpPacket answer;
+  snmp::UsmSecurity::Reply reply = p->usm->Unwrap(datagram, p->ids, Clock::now(), answer);
+  switch (reply.verdict) {
+    case snmp::UsmSecurity::Verdict::kAnswer:
+      if (answer.Variables.empty()) break;
+      ++counters_.answers;
+      Finish(p, std::move(answer));
+      return;
+    case snmp::UsmSecurity::Verdict::kResend:
+      if (p->resends >= snmp::UsmSecurity::kMaxResends) {
+        Finish(p, p->usm->ResendsUsedUp());
+      } else {
+        SendAttempt(p, /*retry=*/false);
+      }
+      return;
+    case snmp::UsmSecurity::Verdict::kFail:
+      Finish(p, reply.error);
+      return;
+    case snmp::UsmSecurity::Verdict::kDrop:
+      break;
+  }
+  ++counters_.dropped;
+}
+
+void AsyncSnmp::RememberEngine(const Pending& p) {
+  const auto now = Clock::now();
+  if (engines_.size() >= kSweepAt) {
+    std::erase_if(engines_, [&](const auto& e) { return e.second.until <= now; });
+  }
+  const std::shared_ptr<const snmp::UsmUser>& user = p.usm->UserShared();
+  engines_[{p.peer.address(), user.get()}] =
+      KnownEngine{user, *p.usm->Engine(), now + settings_.version_memory};
+}
+
 void AsyncSnmp::Finish(Pending* p, Result<snmp::SnmpPacket> result) {
   for (int32_t id : p->ids) by_id_.erase(id);
   p->ids.clear();
   p->attempt_over.Disarm();
+  if (p->usm && p->usm->Discovered()) RememberEngine(*p);
 
   auto node = in_flight_.extract(p->serial);
   --counters_.in_flight;
   Callback done = std::move(p->done);
-  const int sent = p->attempts;
+  const int sent = p->attempts + p->resends;
   // The next waiting request takes the freed place before the callback runs,
   // so a callback that asks again queues behind those already waiting.
   if (!waiting_.empty()) {

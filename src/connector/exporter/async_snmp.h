@@ -26,6 +26,15 @@
 // with "Request timeout (after R retries)". A printer that does not answer
 // costs one deadline in the engine's queue (deadline_queue.h).
 //
+// SNMPv3: a v3 request speaks as its target's user under the User-based
+// Security Model (usm_security.h); its message id is its request id. What
+// the engine learnt of an agent's engine (its id, boots and time, and the
+// user's keys for it) is kept per address and user for `version_memory`,
+// so that the next requests to it need no discovery and a steady v3 probe
+// sends as many datagrams as a v2c one. A report that asks for the request
+// again (discovery, time) sends it at once, within its budget and without
+// counting as a retry; a report that says what is wrong fails it with that.
+//
 // Versions: a request goes out in its target's version, nothing else; the
 // readout session decides when to fall back from v2c to v1. The engine
 // keeps, for its callers, which addresses answered only v1 within the last
@@ -64,6 +73,7 @@
 #include "utils/result.h"
 #include "utils/snmp/snmp_defaults.h"
 #include "utils/snmp/snmp_packet.h"
+#include "utils/snmp/usm_security.h"
 
 namespace tallyjet::exporter {
 
@@ -82,6 +92,7 @@ struct AsyncSnmpCounters {
   uint64_t timeouts = 0;   // requests whose budget ran out
   uint64_t answers = 0;    // answers taken
   uint64_t dropped = 0;    // datagrams received and not taken
+  uint64_t resends = 0;    // v3 requests sent again on an agent's report
   int in_flight = 0;       // now
   int waiting = 0;         // now
 };
@@ -133,13 +144,23 @@ class AsyncSnmp : public SnmpEngine {
   void Request(snmp::PduType type, const SnmpTarget& target, int64_t field1,
                int64_t field2, std::vector<std::string> oids, Callback done);
   void Start(Pending* p);
-  void SendAttempt(Pending* p);
+  // Sends the request again with a new id; `retry` when it is a retry
+  // (counted), not when a v3 report asked for it.
+  void SendAttempt(Pending* p, bool retry = true);
+  // Encodes p's request, with its current id, into datagram_.
+  Result<void> Encode(Pending* p);
+  void OnV3Datagram(const boost::asio::ip::udp::endpoint& from, const uint8_t* data,
+                    size_t size);
   void SendFailed(uint64_t serial, const boost::system::error_code& ec);
   void OnTimer(uint64_t serial);
   void Receive(Socket* socket);
   void OnDatagram(const boost::asio::ip::udp::endpoint& from, const uint8_t* data,
                   size_t size);
   void Finish(Pending* p, Result<snmp::SnmpPacket> result);
+  // Keeps what p's v3 exchange learnt of its agent's engine.
+  void RememberEngine(const Pending& p);
+  // Finishes the request of `serial`, if still in flight, from the loop.
+  void FailLater(uint64_t serial, Error error);
   int32_t NextId();
 
   // Constant after construction.
@@ -158,6 +179,15 @@ class AsyncSnmp : public SnmpEngine {
   std::map<uint64_t, std::unique_ptr<Pending>> in_flight_;  // by serial
   std::unordered_map<int32_t, Pending*> by_id_;  // every attempt's id
   std::deque<std::unique_ptr<Pending>> waiting_;
+  // What v3 requests learnt of each agent's engine, per address and user,
+  // until when (the entry holds the user, so its address stays its own).
+  struct KnownEngine {
+    std::shared_ptr<const snmp::UsmUser> user;
+    snmp::UsmEngine engine;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::map<std::pair<boost::asio::ip::address, const snmp::UsmUser*>, KnownEngine>
+      engines_;
   // Addresses that answered only v1, until when.
   std::map<boost::asio::ip::address, std::chrono::steady_clock::time_point>
       v1_until_;

@@ -13,6 +13,8 @@
 #include "utils/quote.h"
 #include "utils/round.h"
 #include "utils/snmp/snmp_defaults.h"
+#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_user.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -113,10 +115,18 @@ class Reader {
       if (!nv.IsMap()) return Fail(nk, where + " must be a map");
       Auth auth;
       bool has_community = false;
+      snmp::UsmUserSettings user;
+      std::optional<YAML::Node> v3_key;  // the first v3 key, where given
       Result<void> ok = Map(nv, where, [&](const std::string& key,
                                            const YAML::Node& fk,
                                            const YAML::Node& fv) -> Result<void> {
         const std::string field = where + "." + key;
+        if (IsV3Key(key)) {
+          if (!v3_key) v3_key = fk;
+          // Never echoed: a password's message names the key only.
+          if (!fv.IsScalar()) return Fail(fk, field + " must be a string");
+          return V3Field(fk, field, key, fv.Scalar(), user);
+        }
         if (key == "community") {
           has_community = true;
           // Never echoed: the message names the key only.
@@ -127,18 +137,22 @@ class Reader {
         if (key == "version") {
           const std::optional<snmp::VersionChoice> version =
               snmp::ParseVersionChoice(fv.IsScalar() ? fv.Scalar() : "");
-          // The exporter's engine speaks v1 and v2c; v3 is the tool's alone
-          // until then.
-          if (!version || *version == snmp::VersionChoice::kV3) {
-            return Fail(fk, field + " must be auto, v2c or v1");
-          }
+          if (!version) return Fail(fk, field + " must be auto, v2c, v1 or 3");
           auth.version = *version;
           return {};
         }
         return Unknown(fk, key, where);
       });
       if (!ok.ok()) return ok;
-      if (!has_community) return Fail(nk, where + ".community is missing");
+      if (auth.version == snmp::VersionChoice::kV3) {
+        if (has_community) return Fail(nk, where + ".community is for v1 and v2c, not 3");
+        Result<std::shared_ptr<const snmp::UsmUser>> made = snmp::UsmUser::Make(user);
+        if (!made.ok()) return Fail(nk, where + ": " + made.error().message());
+        auth.user = std::move(*made);
+      } else {
+        if (v3_key) return Fail(*v3_key, where + ": SNMPv3 keys need version: 3");
+        if (!has_community) return Fail(nk, where + ".community is missing");
+      }
       c.auths[name] = std::move(auth);
       return {};
     });
@@ -281,6 +295,43 @@ class Reader {
     return Fail(k, fmt::format("unknown key {} in {}", EchoKey(key), where));
   }
 
+  static bool IsV3Key(const std::string& key) {
+    return key == "username" || key == "security_level" || key == "password" ||
+           key == "auth_protocol" || key == "priv_protocol" || key == "priv_password" ||
+           key == "context_name";
+  }
+
+  // One SNMPv3 key of an auth, into `user`.
+  Result<void> V3Field(const YAML::Node& k, const std::string& field, const std::string& key,
+                       const std::string& value, snmp::UsmUserSettings& user) const {
+    if (key == "username") {
+      user.name = value;
+    } else if (key == "security_level") {
+      std::optional<snmp::SecurityLevel> level = snmp::ParseSecurityLevel(value);
+      if (!level) return Fail(k, field + " must be noAuthNoPriv, authNoPriv or authPriv");
+      user.level = *level;
+    } else if (key == "password") {
+      user.auth_password = value;
+    } else if (key == "priv_password") {
+      user.priv_password = value;
+    } else if (key == "auth_protocol") {
+      std::optional<snmp::AuthProtocol> auth = snmp::ParseAuthProtocol(value);
+      if (!auth || *auth == snmp::AuthProtocol::kNone) {
+        return Fail(k, fmt::format("{}: unknown protocol {}", field, Quote(value)));
+      }
+      user.auth = *auth;
+    } else if (key == "priv_protocol") {
+      std::optional<snmp::PrivProtocol> priv = snmp::ParsePrivProtocol(value);
+      if (!priv || *priv == snmp::PrivProtocol::kNone) {
+        return Fail(k, fmt::format("{}: unknown protocol {}", field, Quote(value)));
+      }
+      user.priv = *priv;
+    } else if (key == "context_name") {
+      user.context_name = value;
+    }
+    return {};
+  }
+
   Error Fail(const YAML::Node& at, std::string_view what) const {
     return Error(fmt::format("{}:{}: {}", file_, at.Mark().line + 1, what));
   }
@@ -293,8 +344,9 @@ class Reader {
 ExporterConfig DefaultConfig() {
   ExporterConfig c;
   c.auths.emplace(std::string(kDefaultAuth),
-                  Auth{std::string(snmp::kDefaultCommunity),
-                       snmp::VersionChoice::kAuto});
+                  Auth{.community = std::string(snmp::kDefaultCommunity),
+                       .version = snmp::VersionChoice::kAuto,
+                       .user = nullptr});
   c.modules.emplace("status", Module{.kind = ModuleKind::kStatus});
   c.modules.emplace("supplies", Module{.kind = ModuleKind::kSupplies});
   c.modules.emplace("full", Module{.kind = ModuleKind::kFull});

@@ -12,8 +12,16 @@
 //   max_connections: 4096            HTTP connections held at once
 //   max_snmp_requests: 512           SNMP requests in flight at once
 //   header_timeout: 10s              to receive a request's line and headers
-//   version_memory: 10m              how long a target's v1 fallback holds
+//   version_memory: 10m              how long a target's v1 fallback, and
+//                                    its v3 engine, are remembered
 //   auths:   {NAME: {community: TEXT, version: auto|v2c|v1}}
+//            {NAME: {version: 3, username: TEXT,
+//                    security_level: noAuthNoPriv|authNoPriv|authPriv,
+//                    password: TEXT, auth_protocol: MD5|SHA|SHA224..SHA512,
+//                    priv_password: TEXT, priv_protocol: DES|AES|AES192|AES256
+//                    |AES192C|AES256C, context_name: TEXT}}
+//                                    (protocols as usm_crypto.h spells them;
+//                                    MD5 and DES when not given)
 //   modules: {NAME: {kind: status|supplies|full, timeout: 5s, retries: 3,
 //                    default_counters: false}}
 //                                    default_counters (full modules only):
@@ -29,10 +37,12 @@
 //   "<where>.<key> must be <what it must be>"
 //   "modules.<name>.default_counters is for a module of kind full"
 //   "auths.<name>.community is missing"
+//   "auths.<name>: SNMPv3 keys need version: 3"
+//   "auths.<name>: <why>" (the v3 user's, usm_user.h: a missing password...)
 //   "<file>: cannot open the file", "<file>: larger than 1048576 bytes"
 //   (no line)
-// The community string is a secret: no error text, log line or description
-// ever holds it. A plain value; safe to share read-only between threads.
+// Communities and passwords are secrets: no error text, log line or
+// description ever holds them; a v3 user's keys are made here, once. A plain value; safe to share read-only between threads.
 #ifndef TALLYJET_CONNECTOR_EXPORTER_CONFIG_H_
 #define TALLYJET_CONNECTOR_EXPORTER_CONFIG_H_
 
@@ -40,6 +50,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +59,7 @@
 
 #include "connector/exporter/ip_network.h"
 #include "utils/result.h"
+#include "utils/snmp/usm_user.h"
 #include "utils/snmp/version_choice.h"
 
 namespace tallyjet::exporter {
@@ -58,8 +70,10 @@ inline constexpr std::string_view kDefaultAuth = "public_v2";
 inline constexpr std::string_view kDefaultModule = "status";
 
 struct Auth {
-  std::string community;  // secret
+  std::string community;  // secret; v1 and v2c
   snmp::VersionChoice version = snmp::VersionChoice::kAuto;
+  // version kV3: the user, its keys made once when the config is read.
+  std::shared_ptr<const snmp::UsmUser> user;
 };
 
 // What a probe reads.

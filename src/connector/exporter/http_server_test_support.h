@@ -149,8 +149,9 @@ class Exporter {
 inline ExporterConfig TestConfig() {
   ExporterConfig c = DefaultConfig();
   c.auths.clear();
-  c.auths.emplace("lab", Auth{kSecret, snmp::VersionChoice::kV2c});
-  c.auths.emplace(std::string(kDefaultAuth), Auth{kSecret, snmp::VersionChoice::kAuto});
+  c.auths.emplace("lab", Auth{.community = kSecret, .version = snmp::VersionChoice::kV2c, .user = nullptr});
+  c.auths.emplace(std::string(kDefaultAuth),
+                  Auth{.community = kSecret, .version = snmp::VersionChoice::kAuto, .user = nullptr});
   for (auto& [name, m] : c.modules) {
     m.timeout = milliseconds(300);
     m.retries = 1;

@@ -239,8 +239,12 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
   if (version == snmp::VersionChoice::kAuto && snmp_.RememberedV1(address)) {
     version = snmp::VersionChoice::kV1;
   }
-  run->target = {address, run->auth->community, snmp::FirstVersion(version),
-                 run->module->timeout, run->module->retries};
+  run->target = {.address = address,
+                 .community = run->auth->community,
+                 .version = snmp::FirstVersion(version),
+                 .user = run->auth->user,
+                 .timeout = run->module->timeout,
+                 .retries = run->module->retries};
   const readout::ReadScope scope = ScopeOf(run->module->kind);
   run->session.emplace(run->request.target, version, scope, &Definitions(scope));
   if (scope == readout::ReadScope::kSupplies) {

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "connector/readout/snmp_fetch.h"
 #include "utils/result.h"
 #include "utils/snmp/snmp_packet.h"
+#include "utils/snmp/usm_user.h"
 
 namespace tallyjet::exporter {
 
@@ -36,6 +38,8 @@ struct SnmpTarget {
   boost::asio::ip::address address;  // port 161
   std::string community;             // secret: never in an error text
   snmp::SnmpVersion version = snmp::SnmpVersion::kV2c;
+  // Whom a v3 request speaks as (version kV3 only).
+  std::shared_ptr<const snmp::UsmUser> user;
   std::chrono::nanoseconds timeout = std::chrono::seconds(5);
   int retries = 3;
 };

@@ -77,6 +77,7 @@ class UsmSecurity {
   explicit UsmSecurity(std::shared_ptr<const UsmUser> user);
 
   const UsmUser& user() const { return *user_; }
+  const std::shared_ptr<const UsmUser>& UserShared() const { return user_; }
 
   bool Discovered() const { return engine_.has_value(); }
   const std::optional<UsmEngine>& Engine() const { return engine_; }
