@@ -73,6 +73,38 @@ allowed_networks: [10.1.2.3/8, "2001:db8::/32", 192.0.2.9]
   EXPECT_EQ(c->allowed_networks[2].ToString(), "192.0.2.9/32");
 }
 
+TEST(ExporterConfig, ReadsAnSnmpV3AuthIntoAUserWithItsKeys) {
+  Result<ExporterConfig> c = ParseConfig(R"(
+auths:
+  secure:
+    version: 3
+    username: monitor
+    security_level: authPriv
+    password: s3cr3t-auth
+    auth_protocol: sha256
+    priv_password: s3cr3t-priv
+    priv_protocol: AES256
+    context_name: public
+  defaults: {version: 3, username: guest}
+)",
+                                         "exporter.yml");
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  const Auth& secure = c->auths.at("secure");
+  EXPECT_EQ(secure.version, snmp::VersionChoice::kV3);
+  ASSERT_NE(secure.user, nullptr);
+  EXPECT_EQ(secure.user->name(), "monitor");
+  EXPECT_EQ(secure.user->level(), snmp::SecurityLevel::kAuthPriv);
+  EXPECT_EQ(secure.user->auth(), snmp::AuthProtocol::kSHA256);
+  EXPECT_EQ(secure.user->priv(), snmp::PrivProtocol::kAES256);
+  EXPECT_EQ(secure.user->context_name(), "public");
+  EXPECT_TRUE(secure.community.empty());
+  // The usual exporter's default level: neither signed nor sealed.
+  const Auth& guest = c->auths.at("defaults");
+  ASSERT_NE(guest.user, nullptr);
+  EXPECT_EQ(guest.user->level(), snmp::SecurityLevel::kNoAuthNoPriv);
+  EXPECT_EQ(guest.user->auth(), snmp::AuthProtocol::kNone);
+}
+
 TEST(ExporterConfig, EmptyFileIsTheDefault) {
   Result<ExporterConfig> c = ParseConfig("", "e.yml");
   ASSERT_TRUE(c.ok());
@@ -94,7 +126,26 @@ TEST(ExporterConfig, ErrorsNameFileLineAndKey) {
       {"unknown auth key", "auths:\n  a:\n    community: s3cr3t\n    comunity: x\n",
        "c.yml:4: unknown key \"comunity\" in auths.a"},
       {"bad version", "auths:\n  a: {community: s3cr3t, version: s3cr3t}\n",
-       "c.yml:2: auths.a.version must be auto, v2c or v1"},
+       "c.yml:2: auths.a.version must be auto, v2c, v1 or 3"},
+      {"SNMPv3 key in a v2c auth", "auths:\n  a:\n    community: s3cr3t\n    username: u\n",
+       "c.yml:4: auths.a: SNMPv3 keys need version: 3"},
+      {"community in a v3 auth", "auths:\n  a: {version: 3, username: u, community: s3cr3t}\n",
+       "c.yml:2: auths.a.community is for v1 and v2c, not 3"},
+      {"v3 without a user", "auths:\n  a: {version: 3}\n", "c.yml:2: auths.a: user name missing"},
+      {"authPriv without a privacy password",
+       "auths:\n  a: {version: 3, username: u, security_level: authPriv, password: s3cr3t-auth}\n",
+       "c.yml:2: auths.a: authPriv needs a privacy password"},
+      {"authNoPriv without a password",
+       "auths:\n  a: {version: 3, username: u, security_level: authNoPriv}\n",
+       "c.yml:2: auths.a: authNoPriv needs an authentication password"},
+      {"unknown protocol", "auths:\n  a: {version: 3, username: u, auth_protocol: SHA999}\n",
+       "c.yml:2: auths.a.auth_protocol: unknown protocol \"SHA999\""},
+      {"unknown privacy protocol", "auths:\n  a: {version: 3, username: u, priv_protocol: ROT13}\n",
+       "c.yml:2: auths.a.priv_protocol: unknown protocol \"ROT13\""},
+      {"bad security level", "auths:\n  a: {version: 3, username: u, security_level: high}\n",
+       "c.yml:2: auths.a.security_level must be noAuthNoPriv, authNoPriv or authPriv"},
+      {"password as a list", "auths:\n  a:\n    version: 3\n    password: [s3cr3t]\n",
+       "c.yml:4: auths.a.password must be a string"},
       {"community as a list", "auths:\n  a:\n    community: [s3cr3t]\n",
        "c.yml:3: auths.a.community must be a string"},
       {"community missing", "auths:\n  plain:\n    version: v1\n",
