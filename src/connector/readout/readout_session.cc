@@ -211,6 +211,11 @@ void ReadoutSession::NoStatusAnswer(const Error& e) {
     objects_.emplace(snmpcollector::MibDataOids(), snmp::kMaxOidsPerRequest);
     return;
   }
+  // An SNMPv3 agent that refused us said why: that is no silence.
+  if (version_ == snmp::SnmpVersion::kV3 && !e.message().starts_with("Request timeout")) {
+    failed_ = Error(fmt::format("{}: {}", target_, e.message()));
+    return;
+  }
   failed_ = Error(fmt::format("no answer from {}: {}", target_, e.message()));
 }
 

@@ -229,10 +229,11 @@ Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
   for (int attempts = 0;; ++attempts) {
     if (attempts > 0) {
       if (Clock::now() - start >= budget) {
-        return Error(
-            fmt::format("Request timeout (after {} retries)", attempts - 1));
+        return Silence(
+            Error(fmt::format("Request timeout (after {} retries)", attempts - 1)),
+            attempt_time);
       }
-      if (attempts == attempts_max) return last_error;
+      if (attempts == attempts_max) return Silence(last_error, attempt_time);
     }
     request.RequestID =
         static_cast<int32_t>((request_id_.fetch_add(1) + 1) & 0x7fffffff);
@@ -264,6 +265,40 @@ Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
     }
     last_error = answer.error();
   }
+}
+
+Error UdpSnmpClient::Silence(Error no_answer, std::chrono::nanoseconds probe_time) {
+  if (request_.Version != SnmpVersion::kV3) return no_answer;
+  if (usm_->SawForeignDigest()) return usm_->WrongKeys();
+  if (usm_->user().level() != SecurityLevel::kAuthPriv || !usm_->Discovered()) {
+    return no_answer;
+  }
+  // An agent that knows the user and its authentication key but cannot
+  // decrypt our requests drops them without a word. Asked once without
+  // privacy, it answers (or refuses the level), and that tells the two
+  // apart.
+  UsmSecurity sealed = std::move(*usm_);
+  usm_.emplace(sealed.user().AtMost(SecurityLevel::kAuthNoPriv));
+  usm_->Remember(*sealed.Engine());
+  request_.PDUType = PduType::kGetRequest;
+  request_.ErrorStatus = 0;
+  request_.ErrorIndex = 0;
+  request_.Variables.resize(1);
+  request_.Variables[0] = {.Name = std::string(kOidSysDescr), .Type = Asn1BER::kNull,
+                           .Value = NoValue{}};
+  request_.RequestID = static_cast<int32_t>((request_id_.fetch_add(1) + 1) & 0x7fffffff);
+  sent_ids_.push_back(request_.RequestID);
+  Error out = no_answer;
+  if (Encode().ok()) {
+    Cut cut = Cut::kNone;
+    Result<void> answer = Attempt(Clock::now() + probe_time, cut);
+    if (answer.ok() || (cut == Cut::kEnd && answer.error().message().starts_with(
+                                                 "security level authNoPriv"))) {
+      out = Error("privacy failed: wrong privacy password or protocol");
+    }
+  }
+  usm_.emplace(std::move(sealed));
+  return out;
 }
 
 Result<void> UdpSnmpClient::Encode() {

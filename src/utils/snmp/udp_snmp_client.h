@@ -22,6 +22,10 @@
 //   "recover: <reason>"                                  (a fault while coding)
 //   the send error's own text
 //   a report's error (usm_security.h)                    (v3)
+//   "authentication failed: wrong password or protocol for user NAME"
+//                           (v3: no answer, but the agent signs with other keys)
+//   "privacy failed: wrong privacy password or protocol"
+//                           (v3: no answer at authPriv, but one at authNoPriv)
 //
 // Version kV3 speaks as settings.User under the User-based Security Model
 // (usm_security.h): the first request discovers the agent's engine, and an
@@ -113,6 +117,10 @@ class UdpSnmpClient : public SnmpClient {
   bool Acceptable() const;
   // Encodes request_ into datagram_, as the version says.
   Result<void> Encode();
+  // The error of a request that got no answer: `no_answer`, unless v3 can
+  // say why (our keys are not the agent's; it takes the user but not our
+  // privacy, asked once more without it for up to `probe_time`).
+  Error Silence(Error no_answer, std::chrono::nanoseconds probe_time);
 
   // Constant after construction.
   const UdpSnmpClientSettings settings_;

@@ -148,9 +148,12 @@ UsmSecurity::Reply UsmSecurity::Unwrap(std::span<const uint8_t> datagram,
   // we know, with the right digest, and in time.
   if (auth) {
     if (!engine_ || user_->auth() == AuthProtocol::kNone || m.usm.engine_id != engine_->id ||
-        m.usm.user_name != user_->name() ||
-        !Verify(user_->auth(), engine_->keys.auth, datagram, auth_offset,
+        m.usm.user_name != user_->name()) {
+      return drop;
+    }
+    if (!Verify(user_->auth(), engine_->keys.auth, datagram, auth_offset,
                 m.usm.auth_params.size())) {
+      foreign_digest_ = true;
       return drop;
     }
   }
@@ -214,10 +217,7 @@ UsmSecurity::Reply UsmSecurity::OnReport(const V3Message& m, const SnmpPacket& p
     return Reply{.verdict = Verdict::kResend};
   }
   if (v.Name == kUnknownUserNames) return fail("unknown user " + user_->name());
-  if (v.Name == kWrongDigests) {
-    return fail("authentication failed: wrong password or protocol for user " +
-                user_->name());
-  }
+  if (v.Name == kWrongDigests) return Reply{.verdict = Verdict::kFail, .error = WrongKeys()};
   if (v.Name == kDecryptionErrors) {
     return fail("privacy failed: wrong privacy password or protocol");
   }
@@ -229,6 +229,11 @@ UsmSecurity::Reply UsmSecurity::OnReport(const V3Message& m, const SnmpPacket& p
     return fail(fmt::format("unknown context \"{}\"", user_->context_name()));
   }
   return fail(fmt::format("the agent reported {} ({})", v.Name, CounterText(v)));
+}
+
+Error UsmSecurity::WrongKeys() const {
+  return Error("authentication failed: wrong password or protocol for user " +
+               user_->name());
 }
 
 Error UsmSecurity::ResendsUsedUp() const {

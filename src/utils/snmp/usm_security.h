@@ -105,6 +105,13 @@ class UsmSecurity {
   // report `last` (the text of its Reply, when it came from one).
   Error ResendsUsedUp() const;
 
+  // Whether a message for one of our requests, from the engine and user we
+  // speak to, failed our digest: the agent signs with other keys than ours
+  // (a wrong password or protocol) where it does not say so in clear. A
+  // driver whose request then got no answer says that, not the timeout.
+  bool SawForeignDigest() const { return foreign_digest_; }
+  Error WrongKeys() const;
+
  private:
   Reply OnReport(const V3Message& m, const SnmpPacket& pdu, bool authentic,
                  Clock::time_point now);
@@ -117,6 +124,7 @@ class UsmSecurity {
   uint64_t salt_;  // privacy's per-message counter, from a random start
   // The report that asked for the last resend, for ResendsUsedUp.
   const char* last_resend_ = "the agent";
+  bool foreign_digest_ = false;
 };
 
 }  // namespace tallyjet::snmp

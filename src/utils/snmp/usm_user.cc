@@ -70,6 +70,20 @@ Result<std::shared_ptr<const UsmUser>> UsmUser::Make(const UsmUserSettings& s) {
   return std::shared_ptr<const UsmUser>(u);
 }
 
+std::shared_ptr<const UsmUser> UsmUser::AtMost(SecurityLevel level) const {
+  std::shared_ptr<UsmUser> u(new UsmUser(*this));
+  if (level < u->level_) u->level_ = level;
+  if (u->level_ != SecurityLevel::kAuthPriv) {
+    u->priv_ = PrivProtocol::kNone;
+    u->priv_ku_ = SecretBytes();
+  }
+  if (u->level_ == SecurityLevel::kNoAuthNoPriv) {
+    u->auth_ = AuthProtocol::kNone;
+    u->auth_ku_ = SecretBytes();
+  }
+  return u;
+}
+
 LocalizedKeys UsmUser::Localize(std::span<const uint8_t> engine_id) const {
   LocalizedKeys keys;
   if (auth_ != AuthProtocol::kNone) keys.auth = LocalizeKey(auth_, auth_ku_, engine_id);

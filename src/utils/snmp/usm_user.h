@@ -75,6 +75,11 @@ class UsmUser {
   // caller keeps them with what it knows of that engine).
   LocalizedKeys Localize(std::span<const uint8_t> engine_id) const;
 
+  // The same user at a level no higher than `level`, its keys shared: a
+  // client asks at authNoPriv to tell a wrong privacy password from an
+  // agent that is gone.
+  std::shared_ptr<const UsmUser> AtMost(SecurityLevel level) const;
+
  private:
   UsmUser() = default;
 
