@@ -342,6 +342,8 @@ void AsyncSnmp::OnTimer(uint64_t serial) {
     return;
   }
   ++counters_.timeouts;
+  // An agent that signs with other keys than ours says no more than that.
+  if (p->usm && p->usm->SawForeignDigest()) return Finish(p, p->usm->WrongKeys());
   Finish(p, Error(fmt::format("Request timeout (after {} retries)",
                               p->attempts - 1)));
 }
