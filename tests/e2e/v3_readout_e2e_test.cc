@@ -18,6 +18,7 @@
 #include "testing/netsnmp_agent.h"
 #include "testing/snmpsim_agent.h"
 #include "testing/v3_test_users.h"
+#include "utils/snmp/usm_crypto.h"
 #include "tests/e2e/tool_run.h"
 
 namespace tallyjet::e2e {
@@ -49,16 +50,16 @@ std::vector<std::string> AsUser(const V3TestUser& user, int way,
   if (!context.empty()) args.insert(args.end(), {"-n", context});
   unsetenv("TALLYJET_AUTH_PASSWORD");
   unsetenv("TALLYJET_PRIV_PASSWORD");
-  if (user.auth != testing::V3Auth::kNone) {
-    args.insert(args.end(), {"-a", std::string(testing::NetSnmpName(user.auth))});
+  if (user.auth != snmp::AuthProtocol::kNone) {
+    args.insert(args.end(), {"-a", std::string(snmp::Name(user.auth))});
     if (way == 0) args.insert(args.end(), {"-A", testing::kV3AuthPassword});
     if (way == 1) {
       args.insert(args.end(), {"--auth-password-file", SecretFile(testing::kV3AuthPassword)});
     }
     if (way == 2) setenv("TALLYJET_AUTH_PASSWORD", testing::kV3AuthPassword, 1);
   }
-  if (user.priv != testing::V3Priv::kNone) {
-    args.insert(args.end(), {"-x", std::string(testing::NetSnmpName(user.priv))});
+  if (user.priv != snmp::PrivProtocol::kNone) {
+    args.insert(args.end(), {"-x", std::string(snmp::Name(user.priv))});
     if (way == 0) args.insert(args.end(), {"-X", testing::kV3PrivPassword});
     if (way == 1) {
       args.insert(args.end(), {"--priv-password-file", SecretFile(testing::kV3PrivPassword)});
@@ -170,8 +171,10 @@ TEST(V3Readout, NetSnmpRefusalsSayWhyAndExitOne) {
 TEST(V3Readout, SnmpsimRefusalsSayWhyAndExitOne) {
   auto agent = Started(SnmpsimAgent::Start("127.0.8.4", kRecording, V3TestUsers()));
   ASSERT_NE(agent, nullptr);
-  for (const Refusal& r : Refusals("public")) {
+  for (Refusal& r : Refusals("public")) {
     SCOPED_TRACE(r.what);
+    // snmpsimd drops a request above what the user has keys for unseen.
+    if (r.error.starts_with("security level")) r.error = "no answer from 127.0.8.4";
     ExpectRefusal("127.0.8.4", r.options, r.error);
   }
   // A context the agent does not serve gets no answer from snmpsimd.
