@@ -73,7 +73,7 @@ struct Auth {
   std::string community;  // secret; v1 and v2c
   snmp::VersionChoice version = snmp::VersionChoice::kAuto;
   // version kV3: the user, its keys made once when the config is read.
-  std::shared_ptr<const snmp::UsmUser> user;
+  std::shared_ptr<const snmp::UsmUser> user = nullptr;
 };
 
 // What a probe reads.

@@ -35,7 +35,7 @@ struct ReadOptions {
   int retries = snmp::kDefaultRetries;
   snmp::VersionChoice version = snmp::VersionChoice::kAuto;
   // Whom a v3 readout speaks as; needed with version kV3.
-  std::shared_ptr<const snmp::UsmUser> user;
+  std::shared_ptr<const snmp::UsmUser> user = nullptr;
   // When set, this definition is used without selection.
   std::optional<std::string> definition;
 };

@@ -69,7 +69,7 @@ struct UdpSnmpClientSettings {
   // variables, and the request ends in a timeout.
   bool AcceptEmptyTooBig = false;
   // Whom v3 requests speak as; needed for Version kV3.
-  std::shared_ptr<const UsmUser> User;
+  std::shared_ptr<const UsmUser> User = nullptr;
 };
 
 class UdpSnmpClient : public SnmpClient {

@@ -50,7 +50,13 @@ SnmpPacket GetOf(std::string_view oid, int32_t id) {
 // reads what the security side wraps and writes what an agent would send.
 class Agent {
  public:
-  explicit Agent(const UsmUser& user) : user_(user), keys_(user.Localize(engine_id)) {}
+  explicit Agent(const UsmUser& user) : user_(user) { keys_ = user.Localize(engine_id); }
+
+  // Another engine, with the user's keys for it.
+  void Become(Bytes id) {
+    engine_id = std::move(id);
+    keys_ = user_.Localize(engine_id);
+  }
 
   Bytes engine_id = {0x80, 0x00, 0x1f, 0x88, 0x80, 0x11, 0x22, 0x33, 0x44};
   int64_t boots = 7;
@@ -190,7 +196,7 @@ TEST(UsmSecurity, DiscoversTheEngineThenSpeaksToItSignedAndSealed) {
   const int32_t second[] = {2};
   ASSERT_EQ(usm.Unwrap(agent.Answer(2), second, now, answer).verdict, Verdict::kAnswer);
   ASSERT_EQ(answer.Variables.size(), 1u);
-  EXPECT_EQ(answer.Variables[0].Value, SnmpValue(std::string("Printer")));
+  EXPECT_EQ(answer.Variables[0].Value, SnmpValue(Bytes{'P', 'r', 'i', 'n', 't', 'e', 'r'}));
 }
 
 TEST(UsmSecurity, TakesOnlyGenuineTimelyAnswersAtTheUsersLevel) {
@@ -263,16 +269,16 @@ TEST(UsmSecurity, ASignedTimeReportSetsTheClockAndAsksForTheRequestAgain) {
 
 TEST(UsmSecurity, AnEngineThatChangedIsLearntAgainWithItsOwnKeys) {
   Discovered d;
-  d.agent.engine_id = {0x80, 0x00, 0x1f, 0x88, 0x80, 0x99};
-  Agent fresh(d.usm.user());
-  fresh.engine_id = d.agent.engine_id;
-  EXPECT_EQ(d.Receive(fresh.Report(2, kUnknownEngineIDs)).verdict, Verdict::kResend);
-  EXPECT_EQ(d.usm.Engine()->id, fresh.engine_id);
+  const Bytes old_engine = d.agent.engine_id;
+  d.agent.Become({0x80, 0x00, 0x1f, 0x88, 0x80, 0x99});
+  EXPECT_EQ(d.Receive(d.agent.Report(2, kUnknownEngineIDs)).verdict, Verdict::kResend);
+  EXPECT_EQ(d.usm.Engine()->id, d.agent.engine_id);
   // The same engine reported again is no reason to send again.
-  EXPECT_EQ(d.Receive(fresh.Report(2, kUnknownEngineIDs)).verdict, Verdict::kDrop);
-  Agent answering(d.usm.user());
-  answering.engine_id = fresh.engine_id;
-  EXPECT_EQ(d.Receive(answering.Answer(2)).verdict, Verdict::kAnswer);
+  EXPECT_EQ(d.Receive(d.agent.Report(2, kUnknownEngineIDs)).verdict, Verdict::kDrop);
+  // Answers signed for the new engine are taken; for the old one, not.
+  EXPECT_EQ(d.Receive(d.agent.Answer(2)).verdict, Verdict::kAnswer);
+  d.agent.Become(old_engine);
+  EXPECT_EQ(d.Receive(d.agent.Answer(2)).verdict, Verdict::kDrop);
 }
 
 TEST(UsmSecurity, ReportsEndTheRequestWithWhatIsWrong) {
