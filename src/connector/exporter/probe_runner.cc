@@ -242,9 +242,9 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
   run->target = {.address = address,
                  .community = run->auth->community,
                  .version = snmp::FirstVersion(version),
-                 .user = run->auth->user,
                  .timeout = run->module->timeout,
-                 .retries = run->module->retries};
+                 .retries = run->module->retries,
+                 .user = run->auth->user};
   const readout::ReadScope scope = ScopeOf(run->module->kind);
   run->session.emplace(run->request.target, version, scope, &Definitions(scope));
   if (scope == readout::ReadScope::kSupplies) {

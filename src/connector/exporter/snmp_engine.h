@@ -38,10 +38,10 @@ struct SnmpTarget {
   boost::asio::ip::address address;  // port 161
   std::string community;             // secret: never in an error text
   snmp::SnmpVersion version = snmp::SnmpVersion::kV2c;
-  // Whom a v3 request speaks as (version kV3 only).
-  std::shared_ptr<const snmp::UsmUser> user = nullptr;
   std::chrono::nanoseconds timeout = std::chrono::seconds(5);
   int retries = 3;
+  // Whom a v3 request speaks as (version kV3 only).
+  std::shared_ptr<const snmp::UsmUser> user = nullptr;
 };
 
 class SnmpEngine {
