@@ -119,14 +119,16 @@ TEST(V3Probe, EveryUserReadsWhatV2cReadsWithAsManyDatagramsOnceTheEngineIsKnown)
     std::map<std::string, std::string> v2c = Samples(answers[1]);
     ASSERT_EQ(v2c.at("tallyjet_up{}"), "1");
     const std::string requests = "tallyjet_probe_snmp_requests{}";
-    const std::string first_requests = Samples(answers[0]).at(requests);
+    // The printer's memo (definition, supply rows) is per address: the
+    // v3 probes start from what the v2c ones learnt, as the second does.
+    const std::string steady_requests = v2c.at(requests);
     for (size_t i = 0; i < names.size(); ++i) {
       SCOPED_TRACE(names[i]);
       std::map<std::string, std::string> first = Samples(answers[2 + 2 * i]);
       std::map<std::string, std::string> again = Samples(answers[3 + 2 * i]);
       // Discovery costs the first probe one exchange more; the next probe
       // asks the remembered engine at once.
-      EXPECT_EQ(std::stoi(first.at(requests)), std::stoi(first_requests) + 1);
+      EXPECT_EQ(std::stoi(first.at(requests)), std::stoi(steady_requests) + 1);
       EXPECT_EQ(again, v2c);
     }
   }
