@@ -108,7 +108,7 @@ tsan-test: tsan-build
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --output-on-failure -j $(CTEST_JOBS) -L tsan
 
-FUZZ_TARGETS := ber_decode v3_decode flag_parser dialogue_input expression_parser \
+FUZZ_TARGETS := ber_decode v3_decode usm_unwrap flag_parser dialogue_input expression_parser \
                 snmprec_parse agent_respond definitions_file exposition \
                 probe_query exporter_config
 

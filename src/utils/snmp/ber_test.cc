@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testing/hex.h"
+
 #include "testing/snmp_print.h"
 
 // Every allocation of this test binary is counted, so that a test can check
@@ -50,22 +52,7 @@ constexpr char kErrorState[] = ".1.3.6.1.2.1.25.3.5.1.2.1";
 
 // ----- Building datagrams by hand -----
 
-// "30 0a 02 01" -> bytes; blanks are skipped.
-Bytes Hex(std::string_view hex) {
-  Bytes out;
-  int half = -1;
-  for (char c : hex) {
-    if (c == ' ') continue;
-    const int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (half < 0) {
-      half = d;
-    } else {
-      out.push_back(static_cast<uint8_t>(half << 4 | d));
-      half = -1;
-    }
-  }
-  return out;
-}
+using testing::Hex;
 
 Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testing/hex.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -22,28 +24,8 @@ namespace {
 
 constexpr int64_t kMaxInt = 2147483647;
 
-// "30 0a 02 01" -> bytes; blanks are skipped.
-Bytes Hex(std::string_view hex) {
-  Bytes out;
-  int half = -1;
-  for (char c : hex) {
-    if (c == ' ') continue;
-    const int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (half < 0) {
-      half = d;
-    } else {
-      out.push_back(static_cast<uint8_t>(half << 4 | d));
-      half = -1;
-    }
-  }
-  return out;
-}
-
-std::string ToHex(const Bytes& b) {
-  std::string out;
-  for (uint8_t x : b) out += fmt::format("{:02x} ", x);
-  return out;
-}
+using testing::Hex;
+using testing::ToHex;
 
 Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
