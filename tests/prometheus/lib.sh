@@ -92,6 +92,34 @@ pj_start_agent() {
   done
 }
 
+# pj_start_snmpsim_v3 IP RECORDING USER AUTH AUTHPW PRIV PRIVPW: snmpsimd
+# (Debian's snmpsim) serving RECORDING on IP:161 to one SNMPv3 user, under
+# the context name "public" (and to v2c "public"); returns once it answers.
+pj_start_snmpsim_v3() {
+  local ip=$1 recording=$2 user=$3 auth=$4 authpw=$5 priv=$6 privpw=$7
+  local dir=$pj_work/snmpsim
+  mkdir -p "$dir/data" "$dir/cache"
+  cp "$recording" "$dir/data/public.snmprec"
+  chmod 0755 "$dir" "$dir/data"
+  chmod 0644 "$dir/data/public.snmprec"
+  chown nobody:nogroup "$dir/cache"
+  # pysnmp keeps the engine's boots under TMPDIR: the cache directory.
+  TMPDIR=$dir/cache snmpsimd --v3-engine-id=80004fb80474616c6c796a6574 \
+    --v3-user="$user" --v3-auth-key="$authpw" --v3-auth-proto="$auth" \
+    --v3-priv-key="$privpw" --v3-priv-proto="$priv" \
+    --data-dir="$dir/data" --cache-dir="$dir/cache" \
+    --agent-udpv4-endpoint="$ip:161" --process-user=nobody --process-group=nogroup \
+    >"$dir/snmpsimd.log" 2>&1 &
+  local pid=$!
+  pj_pids+=("$pid")
+  local end=$((SECONDS + 30))
+  until MIBS= snmpget -v2c -c public -t 0.5 -r 0 -Oqv "$ip" .1.3.6.1.2.1.1.1.0 >/dev/null 2>&1; do
+    pj_alive "$pid" || pj_die "snmpsimd exited: $(tail -n 3 "$dir/snmpsimd.log")"
+    [ $SECONDS -lt $end ] || pj_die "snmpsimd not answering on $ip after 30s"
+    sleep 0.3
+  done
+}
+
 # pj_build_programs DIR CMAKE_ARGS...: sets PJ_TALLYJET and PJ_AGENT to
 # the programs TALLYJET_BIN and AGENT_BIN name when both are set; otherwise
 # builds tallyjet and recording-agent at DIR (configured with CMAKE_ARGS on

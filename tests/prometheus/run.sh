@@ -5,6 +5,9 @@
 #      every 2 s in the multi-target form: tallyjet_up is 1 for the 18 live
 #      ones and 0 for the silent ones; the device status state set holds the
 #      recorded status; module supplies gives the recorded supply levels;
+#      beside them, one printer that speaks only SNMPv3 (snmpsimd on
+#      127.1.0.40, a user with SHA and AES) probed through a v3 auth gives
+#      the same supply levels as its recording read over v2c;
 #   2. sharding: two exporters, two jobs with hashmod relabelling (modulus
 #      2), every printer scraped by exactly one of them, each shard by its
 #      own exporter.
@@ -37,7 +40,21 @@ pj_start_agent "$count" "$share" "$recording_list"
 
 # Module timeouts well under the 2 s scrape timeout, so that a silent printer
 # still gets an answer (tallyjet_up 0) in its scrape.
+v3_printer=127.1.0.40
+pj_start_snmpsim_v3 "$v3_printer" "$root/testdata/printers/${recordings[0]}.snmprec" \
+  monitor SHA monitor-auth-pw AES monitor-priv-pw
 cat >"$pj_work/exporter.yml" <<YML
+auths:
+  public_v2: {community: public, version: auto}
+  secure_v3:
+    version: 3
+    username: monitor
+    security_level: authPriv
+    auth_protocol: SHA
+    password: monitor-auth-pw
+    priv_protocol: AES
+    priv_password: monitor-priv-pw
+    context_name: public
 modules:
   status: {kind: status, timeout: 600ms, retries: 1}
   supplies: {kind: supplies, timeout: 600ms, retries: 1}
@@ -60,6 +77,22 @@ targets=$(pj_targets_yaml "$count" "$share")
   echo "scrape_configs:"
   pj_scrape_job status status "127.0.0.1:$port_a" "$targets"
   pj_scrape_job supplies supplies "127.0.0.1:$port_a" "$targets"
+  cat <<JOB
+  - job_name: supplies_v3
+    metrics_path: /probe
+    params:
+      module: [supplies]
+      auth: [secure_v3]
+    static_configs:
+      - targets: [$v3_printer]
+    relabel_configs:
+      - source_labels: [__address__]
+        target_label: __param_target
+      - source_labels: [__param_target]
+        target_label: instance
+      - target_label: __address__
+        replacement: 127.0.0.1:$port_a
+JOB
 } >"$pj_work/prometheus.yml"
 prom_port=$(pj_free_port)
 pj_start_prometheus "$pj_work/prometheus.yml" "$prom_port"
@@ -119,6 +152,21 @@ else
     [ "$match" -ge 1 ] || pj_die "no $supply_metric series of $instance names \"$description\" with level $raw or $percent%; got $series"
   done
   pj_say "ok: module supplies gives the recorded supply levels"
+
+  # The v3 printer serves recording 0, as 127.1.0.1 does over v2c: the
+  # same supply series, value for value.
+  pj_wait_query "$prom_port" 20 "the v3 printer is up" \
+    "tallyjet_up{job=\"supplies_v3\",instance=\"$v3_printer\"}" 1
+  series_of() {
+    pj_query_json "$prom_port" "{__name__=~\"$supply_metric\",job=\"$1\",instance=\"$2\"}" |
+      jq -S '[.[] | {m: (.metric | del(.job, .instance, .fleet_silent)), v: .value[1]}] | sort_by(.m)'
+  }
+  v2c_series=$(series_of supplies 127.1.0.1)
+  v3_series=$(series_of supplies_v3 "$v3_printer")
+  [ "$(jq length <<<"$v3_series")" -gt 0 ] || pj_die "no supply series of the v3 printer"
+  [ "$v3_series" = "$v2c_series" ] ||
+    pj_die "the v3 printer's supply series differ from v2c's: $v3_series vs $v2c_series"
+  pj_say "ok: a printer probed over SNMPv3 (authPriv, SHA, AES) gives the supply levels v2c gives"
 fi
 
 # ---------------------------------------------------------------- 2. sharding
