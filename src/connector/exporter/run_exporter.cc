@@ -12,6 +12,7 @@
 #include "connector/exporter/probe_runner.h"
 #include "tjlog/log.h"
 #include "utils/clock.h"
+#include "utils/code_pages.h"
 #include "utils/host_port.h"
 
 namespace tallyjet::exporter {
@@ -44,6 +45,10 @@ Result<void> RunExporter(const ExporterConfig& config, const std::string& listen
   if (Result<void> ok = server.Listen(*address); !ok.ok()) return ok;
   tjlog::Supportf("Exporter listening on {}",
                   HostPort(address->address.to_string(), server.port()));
+  // Start-up is over: what it ran of the code need not stay resident.
+  if (Result<void> released = ReleaseCodePages(); !released.ok()) {
+    tjlog::Supportf("Start-up code stays resident: {}", released.error().message());
+  }
 
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
