@@ -99,6 +99,8 @@ pj_start_snmpsim_v3() {
   local ip=$1 recording=$2 user=$3 auth=$4 authpw=$5 priv=$6 privpw=$7
   local dir=$pj_work/snmpsim
   mkdir -p "$dir/data" "$dir/cache"
+  # The agent runs as nobody: it passes through the work directory to its own.
+  chmod o+x "$pj_work"
   cp "$recording" "$dir/data/public.snmprec"
   chmod 0755 "$dir" "$dir/data"
   chmod 0644 "$dir/data/public.snmprec"
