@@ -232,7 +232,7 @@ TEST(V3Decode, LongResponse) {
   const Bytes captured = Captured("snmpd_v3_noauth_bulk.response.bin");
   ASSERT_EQ(captured.size(), 386u);
   EXPECT_EQ(ToHex(Bytes(captured.begin(), captured.begin() + 4)),
-            "30 82 01 7e ");
+            "3082017e");
   Result<V3Message> m = DecodeV3Message(captured, nullptr);
   ASSERT_TRUE(m.ok()) << m.error().message();
   EXPECT_EQ(m->usm.user_name, "tjnoauth");
