@@ -88,8 +88,10 @@ TEST_F(V3FlagsTest, PasswordsComeFromTheirFileOrTheEnvironment) {
   Result<std::shared_ptr<const snmp::UsmUser>> from_option =
       UserOf({"-u", "op", "-A", "auth-pass-1"});
   ASSERT_TRUE(from_option.ok());
-  const auto a = (*from_env)->Localize(engine).auth.view();
-  const auto b = (*from_option)->Localize(engine).auth.view();
+  const snmp::LocalizedKeys env_keys = (*from_env)->Localize(engine);
+  const snmp::LocalizedKeys option_keys = (*from_option)->Localize(engine);
+  const auto a = env_keys.auth.view();
+  const auto b = option_keys.auth.view();
   EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
 }
 
