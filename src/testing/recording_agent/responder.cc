@@ -31,8 +31,7 @@ size_t MinBindingSize(const SnmpPDU& b) {
 
 // The object a v1 manager may see: v1 has no Counter64.
 bool VisibleIn(SnmpVersion version, const Recording::Object& o) {
-  return version != SnmpVersion::kV1 ||
-         o.binding.Type != Asn1BER::kCounter64;
+  return version != SnmpVersion::kV1 || o.binding.Type != Asn1BER::kCounter64;
 }
 
 // The first object after `oid` that `version` may see; nullptr at the end.
@@ -49,10 +48,23 @@ SnmpPDU Exception(const std::string& name, Asn1BER type) {
 
 }  // namespace
 
+Responder::Responder(AgentOptions options)
+    : options_(std::move(options)),
+      encode_message_([](const snmp::SnmpPacket& response, snmp::Bytes& out) {
+        return snmp::EncodeMessageInto(response, out).ok();
+      }) {}
+
 bool Responder::Respond(const Recording& recording,
                         const snmp::SnmpPacket& request, snmp::Bytes& out) {
   if (request.Community != options_.community) return false;
   if (options_.v1_only && request.Version != SnmpVersion::kV1) return false;
+  return Answer(recording, request, options_.max_response, encode_message_,
+                out);
+}
+
+bool Responder::Answer(const Recording& recording,
+                       const snmp::SnmpPacket& request, size_t max_response,
+                       const Encoder& encode, snmp::Bytes& out) {
   response_.Version = request.Version;
   response_.Community = request.Community;
   response_.PDUType = PduType::kGetResponse;
@@ -70,7 +82,7 @@ bool Responder::Respond(const Recording& recording,
       break;
     case PduType::kGetBulkRequest:
       if (request.Version == SnmpVersion::kV1) return false;
-      AnswerGetBulk(recording, request);
+      AnswerGetBulk(recording, request, max_response);
       break;
     default:
       return false;
@@ -80,7 +92,7 @@ bool Responder::Respond(const Recording& recording,
     response_.ErrorStatus = kNoSuchName;
     response_.Variables = request.Variables;
   }
-  return EncodeFitting(request, out);
+  return EncodeFitting(request, max_response, encode, out);
 }
 
 bool Responder::AnswerGet(const Recording& recording,
@@ -130,7 +142,8 @@ bool Responder::AnswerGetNext(const Recording& recording,
 }
 
 void Responder::AnswerGetBulk(const Recording& recording,
-                              const snmp::SnmpPacket& request) {
+                              const snmp::SnmpPacket& request,
+                              size_t max_response) {
   const size_t count = request.Variables.size();
   const size_t non_repeaters = static_cast<size_t>(
       std::clamp<int64_t>(request.ErrorStatus, 0, static_cast<int64_t>(count)));
@@ -153,8 +166,8 @@ void Responder::AnswerGetBulk(const Recording& recording,
   columns_.resize(repeaters);
   std::vector<bool> ended(repeaters, false);
   for (size_t j = 0; j < repeaters; ++j) {
-    ended[j] = !ParseOid(request.Variables[non_repeaters + j].Name,
-                         columns_[j]);
+    ended[j] =
+        !ParseOid(request.Variables[non_repeaters + j].Name, columns_[j]);
   }
   for (int64_t round = 0; round < max_repetitions && repeaters > 0; ++round) {
     bool all_ended = true;
@@ -171,16 +184,17 @@ void Responder::AnswerGetBulk(const Recording& recording,
         all_ended = false;
         add(o->binding);
       }
-      if (budget > options_.max_response) return;
+      if (budget > max_response) return;
     }
     if (all_ended) return;
   }
 }
 
 bool Responder::EncodeFitting(const snmp::SnmpPacket& request,
+                              size_t max_response, const Encoder& encode,
                               snmp::Bytes& out) {
-  if (!snmp::EncodeMessageInto(response_, out).ok()) return false;
-  if (out.size() <= options_.max_response) return true;
+  if (!encode(response_, out)) return false;
+  if (out.size() <= max_response) return true;
   if (request.PDUType == PduType::kGetBulkRequest &&
       response_.ErrorStatus == 0) {
     // The most leading bindings that fit: fits(lo) and !fits(hi).
@@ -190,12 +204,12 @@ bool Responder::EncodeFitting(const snmp::SnmpPacket& request,
     while (hi - lo > 1) {
       const size_t mid = lo + (hi - lo) / 2;
       response_.Variables.assign(bulk_.begin(), bulk_.begin() + mid);
-      if (!snmp::EncodeMessageInto(response_, out).ok()) return false;
-      (out.size() <= options_.max_response ? lo : hi) = mid;
+      if (!encode(response_, out)) return false;
+      (out.size() <= max_response ? lo : hi) = mid;
     }
     if (lo > 0) {
       response_.Variables.assign(bulk_.begin(), bulk_.begin() + lo);
-      return snmp::EncodeMessageInto(response_, out).ok();
+      return encode(response_, out);
     }
   }
   // v2c answers tooBig with no bindings at all; v1 with the request's own.
@@ -206,8 +220,7 @@ bool Responder::EncodeFitting(const snmp::SnmpPacket& request,
   } else {
     response_.Variables.clear();
   }
-  return snmp::EncodeMessageInto(response_, out).ok() &&
-         out.size() <= options_.max_response;
+  return encode(response_, out) && out.size() <= max_response;
 }
 
 }  // namespace tallyjet::testing
