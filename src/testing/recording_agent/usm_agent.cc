@@ -49,7 +49,7 @@ bool UsmAgent::Respond(size_t endpoint, const Recording& recording,
   snmp::V3Message& request = *decoded;
   const snmp::Bytes& engine_id = engine_ids_[endpoint];
   const uint8_t level = request.flags & (kFlagAuth | kFlagPriv);
-  Sender unauthenticated{endpoint, 0, nullptr, nullptr};
+  const Sender unauthenticated{endpoint, 0, nullptr, nullptr};
 
   if (request.usm.engine_id != engine_id) {
     return Report(request, UsmStat::kUnknownEngineIDs, unauthenticated, out);

@@ -94,8 +94,6 @@ class UsmAgent {
     return counts_[static_cast<size_t>(stat)];
   }
 
-  const UsmKeyCache& keys() const { return keys_; }
-
  private:
   // What a message to the request's sender is sent as.
   struct Sender {

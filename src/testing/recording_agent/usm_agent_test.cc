@@ -1,10 +1,11 @@
-#include <chrono>
-#include <optional>
+#include "testing/recording_agent/usm_agent.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "testing/fake_clock.h"
-#include "testing/recording_agent/usm_agent.h"
 #include "utils/snmp/ber.h"
 
 namespace tallyjet::testing {
@@ -40,6 +41,7 @@ struct Asker {
   AuthProtocol auth = AuthProtocol::kNone;
   PrivProtocol priv = PrivProtocol::kNone;
   std::string auth_pw = kAuthPw;
+  std::string priv_pw = kPrivPw;
 };
 
 const Asker kSha{"ops", kFlagAuth | kFlagPriv, AuthProtocol::kSHA,
@@ -52,7 +54,7 @@ struct Ask {
   int64_t time = 0;
   bool reportable = true;
   SnmpPacket pdu;
-  std::string context_name = "";
+  std::string context_name{};  // a default: short forms need not name it
   int64_t max_size = 65507;
   size_t priv_params_size = 8;
 };
@@ -89,8 +91,8 @@ class UsmAgentTest : public ::testing::Test {
                              engine);
   }
   snmp::SecretBytes PrivKey(const Asker& a, const Bytes& engine) {
-    return snmp::LocalizePrivKey(a.auth, a.priv,
-                                 *snmp::PasswordToKey(a.auth, kPrivPw), engine);
+    return snmp::LocalizePrivKey(
+        a.auth, a.priv, *snmp::PasswordToKey(a.auth, a.priv_pw), engine);
   }
 
   // The request's datagram, signed and sealed as `a` asks.
@@ -192,8 +194,6 @@ TEST_F(UsmAgentTest, DiscoveryIsAnsweredWithTheEnginesIdBootsAndTime) {
 TEST_F(UsmAgentTest, RefusalsAreReportedWithTheirCounter) {
   const Asker wrong_pw{"ops", kFlagAuth | kFlagPriv, AuthProtocol::kSHA,
                        PrivProtocol::kAES, "not-the-password"};
-  const Asker des{"des", kFlagAuth | kFlagPriv, AuthProtocol::kMD5,
-                  PrivProtocol::kDES};
   const struct {
     const char* name;
     Asker asker;
@@ -277,14 +277,18 @@ TEST_F(UsmAgentTest, ASealedRequestGetsTheV2cAnswerSealedWithItsContext) {
   ASSERT_EQ(want.Variables.size(), 2u);
   EXPECT_EQ(want.Variables[1].Type, snmp::Asn1BER::kNoSuchInstance);
 
-  // DES too, and a wrong privacy key is dropped without a report.
-  const Asker des{"des", kFlagAuth | kFlagPriv, AuthProtocol::kMD5,
-                  PrivProtocol::kDES};
+  // DES too; a wrong privacy key opens no scopedPDU, and is dropped
+  // without a report.
+  Asker des{"des", kFlagAuth | kFlagPriv, AuthProtocol::kMD5,
+            PrivProtocol::kDES};
   const auto r_des = Send(des, Timely(GetOf(kSysDescr)));
   ASSERT_TRUE(r_des.has_value());
   EXPECT_EQ(r_des->scoped->pdu.Variables[0].Value,
             snmp::SnmpValue(Bytes{'T', 'e', 's', 't', ' ', 'p', 'r', 'i', 'n',
                                   't', 'e', 'r'}));
+  des.priv_pw = "not-the-privacy-password";
+  EXPECT_FALSE(Send(des, Timely(GetOf(kSysDescr))).has_value());
+  EXPECT_EQ(agent_->count(UsmStat::kDecryptionErrors), 0u);
 }
 
 TEST_F(UsmAgentTest, BelowTheUsersLevelIsAnAuthorizationError) {

@@ -44,8 +44,6 @@ class UsmKeyCache {
   UsmKeyCache(const UsmKeyCache&) = delete;
   UsmKeyCache& operator=(const UsmKeyCache&) = delete;
 
-  bool empty() const { return users_.empty(); }
-
   // The user named `name`; nullptr when there is none. The pointer lives
   // as long as the cache.
   const AgentUser* Find(std::string_view name) const;
