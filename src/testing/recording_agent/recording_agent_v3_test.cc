@@ -1,14 +1,15 @@
 // The recording agent's SNMPv3 side read with net-snmp's tools: every test
 // user reads what v2c reads (our agent on 127.0.9.1), wrong requests get
 // what net-snmp's snmpd gives them (snmpd on 127.0.9.2), a stale clock is
-// corrected by the agent's report, and a fleet (127.0.9.10-12) is one
-// engine per address.
+// corrected by the agent's report, a fleet (127.0.9.10-12) is one engine
+// per address, and users that cannot be served stop the program with an
+// error that shows no password.
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 #include "testing/net_snmp_tool.h"
 #include "testing/netsnmp_agent.h"
@@ -215,6 +216,35 @@ TEST(RecordingAgentV3Fleet, EachAddressIsAnEngineOfItsOwn) {
         Get(fmt::format("-e {} {}", EngineOf(other), NetSnmpSecurityArgs(user)),
             members[i]),
         fmt::format("Timeout: No Response from {}.\n", members[i]));
+  }
+}
+
+TEST(RecordingAgentV3Users,
+     AreCheckedBeforeAnyAddressIsBoundAndNoPasswordShown) {
+  const std::string served = std::string(kOurIp) + "=" + kPrinter;
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--v3-user", "ops:SHA:short:AES:sekrit-priv", served},
+       "v3 user ops: authentication password: password shorter than 8 "
+       "characters"},
+      {{"--v3-user", "ops:sekrit-auth:SHA", served},
+       "v3 user ops: unknown authentication protocol"},
+      {{"--v3-user", "watcher", "--v3-user", "watcher", served},
+       "v3 user watcher given twice"},
+      {{"--v3-users", "/nonexistent/users", served},
+       "cannot read /nonexistent/users: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto agent = RecordingAgent::StartWithArgs(c.args);
+    ASSERT_FALSE(agent.ok());
+    EXPECT_EQ(agent.error().message(),
+              "recording-agent exited with status 2 before it was ready: "
+              "recording-agent: error: " +
+                  c.error + "\n");
+    EXPECT_EQ(agent.error().message().find("sekrit"), std::string::npos);
   }
 }
 
