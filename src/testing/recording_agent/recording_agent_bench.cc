@@ -1,6 +1,7 @@
 // How fast the recording agent answers: the request handler alone (decoded
-// request in, encoded response out), and the running program over loopback
-// UDP on 127.0.0.49, one request in flight or a window of 32.
+// request in, encoded response out), the SNMPv3 handler alone (a signed and
+// sealed datagram in, its sealed answer out), and the running program over
+// loopback UDP on 127.0.0.49, one request in flight or a window of 32.
 //
 //   build/src/testing/recording_agent/recording_agent_bench
 //
@@ -18,7 +19,9 @@
 #include "testing/recording_agent/recording.h"
 #include "testing/recording_agent/recording_agent.h"
 #include "testing/recording_agent/responder.h"
+#include "testing/recording_agent/usm_agent.h"
 #include "utils/snmp/ber.h"
+#include "utils/snmp/v3_message.h"
 
 namespace tallyjet::testing {
 namespace {
@@ -75,10 +78,56 @@ void BM_RespondGetNext(benchmark::State& state) {
 BENCHMARK(BM_RespondGetNext);
 
 void BM_RespondGetBulk25(benchmark::State& state) {
-  RespondTo(state, Request(PduType::kGetBulkRequest,
-                           {".1.3.6.1.2.1.43.11.1.1"}, 25));
+  RespondTo(state,
+            Request(PduType::kGetBulkRequest, {".1.3.6.1.2.1.43.11.1.1"}, 25));
 }
 BENCHMARK(BM_RespondGetBulk25);
+
+// The Get of BM_RespondGet as an authPriv user (SHA, AES) of a v3 agent:
+// the digest checked, the scopedPDU decrypted, the answer sealed and signed.
+void BM_UsmRespondAuthPrivGet(benchmark::State& state) {
+  Result<Recording> rec = Recording::Load(kRecording, nullptr);
+  Result<AgentUser> user = ParseAgentUser("ops:SHA:bench-auth:AES:bench-priv");
+  if (!rec.ok() || !user.ok()) {
+    state.SkipWithError("no recording or user");
+    return;
+  }
+  const snmp::Bytes engine = *EngineIdFor("127.0.9.1");
+  // The request, made as a manager makes it with the user's keys.
+  snmp::V3Message m;
+  m.msg_id = 1;
+  m.flags = snmp::kFlagAuth | snmp::kFlagPriv | snmp::kFlagReportable;
+  m.usm = {engine, 1, 0, "ops", {}, {}};
+  m.usm.auth_params.assign(snmp::AuthParamLength(user->auth), 0);
+  snmp::SnmpPacket pdu =
+      Request(PduType::kGetRequest, {".1.3.6.1.2.1.1.1.0", ".1.3.6.1.2.1.1.2.0",
+                                     ".1.3.6.1.2.1.43.11.1.1.9.1.1"});
+  const snmp::Bytes plain =
+      *snmp::EncodeScopedPdu(snmp::ScopedPdu{engine, "", pdu});
+  m.encrypted = *snmp::Encrypt(
+      user->priv,
+      snmp::LocalizePrivKey(user->auth, user->priv, user->priv_ku, engine), 1,
+      0, 1, plain, m.usm.priv_params);
+  size_t offset = 0;
+  snmp::Bytes datagram = *snmp::EncodeV3Message(m, &offset);
+  snmp::Sign(user->auth, snmp::LocalizeKey(user->auth, user->auth_ku, engine),
+             datagram, offset);
+
+  Responder responder{AgentOptions{}};
+  UsmAgentOptions options;
+  options.users.push_back(std::move(*user));
+  UsmAgent agent(std::move(options), {engine}, responder, SystemClock());
+  snmp::Bytes out;
+  for (auto _ : state) {
+    if (!agent.Respond(0, *rec, datagram, out)) {
+      state.SkipWithError("no answer");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UsmRespondAuthPrivGet);
 
 // v2c Gets of sysDescr to the running program; state.range(0) requests are
 // sent before the answers are read.
@@ -94,8 +143,8 @@ void BM_AgentGetOverUdp(benchmark::State& state) {
   addr.sin_port = htons(161);
   inet_pton(AF_INET, "127.0.0.49", &addr.sin_addr);
   ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  const snmp::Bytes request =
-      *snmp::EncodeMessage(Request(PduType::kGetRequest, {".1.3.6.1.2.1.1.1.0"}));
+  const snmp::Bytes request = *snmp::EncodeMessage(
+      Request(PduType::kGetRequest, {".1.3.6.1.2.1.1.1.0"}));
   const int window = static_cast<int>(state.range(0));
   std::vector<uint8_t> buf(65536);
   int64_t answered = 0;
