@@ -9,8 +9,6 @@
 namespace tallyjet::testing {
 namespace {
 
-constexpr size_t kMaxUserName = 32;
-
 // Splits `text` at its first `max_parts - 1` colons.
 std::vector<std::string_view> SplitFields(std::string_view text,
                                           size_t max_parts) {
@@ -27,55 +25,60 @@ std::vector<std::string_view> SplitFields(std::string_view text,
 
 }  // namespace
 
-Result<AgentUser> ParseAgentUser(std::string_view text) {
+Result<std::shared_ptr<const snmp::UsmUser>> ParseAgentUser(
+    std::string_view text) {
   const std::vector<std::string_view> fields = SplitFields(text, 5);
-  AgentUser user;
-  user.name = std::string(fields[0]);
-  if (user.name.empty()) return Error("v3 user: no name");
+  snmp::UsmUserSettings settings;
+  settings.name = std::string(fields[0]);
   const auto fail = [&](const std::string& why) {
-    return Error(fmt::format("v3 user {}: {}", user.name, why));
+    return Error(fmt::format("v3 user{}{}: {}",
+                             settings.name.empty() ? "" : " ", settings.name,
+                             why));
   };
-  if (user.name.size() > kMaxUserName) {
-    return fail("name longer than 32 octets");
+  switch (fields.size()) {
+    case 1:
+      settings.level = snmp::SecurityLevel::kNoAuthNoPriv;
+      break;
+    case 3:
+      settings.level = snmp::SecurityLevel::kAuthNoPriv;
+      break;
+    case 5:
+      settings.level = snmp::SecurityLevel::kAuthPriv;
+      break;
+    default:
+      return fail(
+          "give NAME, NAME:AUTH:AUTHPASS or NAME:AUTH:AUTHPASS:PRIV:PRIVPASS");
   }
-  if (fields.size() != 1 && fields.size() != 3 && fields.size() != 5) {
-    return fail(
-        "give NAME, NAME:AUTH:AUTHPASS or NAME:AUTH:AUTHPASS:PRIV:PRIVPASS");
+  if (fields.size() >= 3) {
+    const auto auth = snmp::ParseAuthProtocol(fields[1]);
+    if (!auth) return fail("unknown authentication protocol");
+    settings.auth = *auth;
+    settings.auth_password = std::string(fields[2]);
   }
-  if (fields.size() == 1) return user;
-  // The protocol words are not echoed: a field out of place may be a
-  // password.
-  const auto auth = snmp::ParseAuthProtocol(fields[1]);
-  if (!auth) return fail("unknown authentication protocol");
-  user.auth = *auth;
-  Result<snmp::SecretBytes> auth_ku = snmp::PasswordToKey(user.auth, fields[2]);
-  if (!auth_ku.ok()) {
-    return fail("authentication password: " + auth_ku.error().message());
+  if (fields.size() == 5) {
+    const auto priv = snmp::ParsePrivProtocol(fields[3]);
+    if (!priv) return fail("unknown privacy protocol");
+    settings.priv = *priv;
+    settings.priv_password = std::string(fields[4]);
   }
-  user.auth_ku = std::move(*auth_ku);
-  if (fields.size() == 3) return user;
-  const auto priv = snmp::ParsePrivProtocol(fields[3]);
-  if (!priv) return fail("unknown privacy protocol");
-  user.priv = *priv;
-  Result<snmp::SecretBytes> priv_ku = snmp::PasswordToKey(user.auth, fields[4]);
-  if (!priv_ku.ok()) {
-    return fail("privacy password: " + priv_ku.error().message());
-  }
-  user.priv_ku = std::move(*priv_ku);
+  Result<std::shared_ptr<const snmp::UsmUser>> user =
+      snmp::UsmUser::Make(settings);
+  if (!user.ok()) return fail(user.error().message());
   return user;
 }
 
-Result<std::vector<AgentUser>> ReadAgentUsers(const std::string& path) {
+Result<std::vector<std::shared_ptr<const snmp::UsmUser>>> ReadAgentUsers(
+    const std::string& path) {
   std::ifstream in(path);
   if (!in) {
     return Error(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
   }
-  std::vector<AgentUser> users;
+  std::vector<std::shared_ptr<const snmp::UsmUser>> users;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
-    Result<AgentUser> user = ParseAgentUser(line);
+    Result<std::shared_ptr<const snmp::UsmUser>> user = ParseAgentUser(line);
     if (!user.ok()) {
       return Error(
           fmt::format("{}:{}: {}", path, number, user.error().message()));

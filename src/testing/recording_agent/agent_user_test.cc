@@ -1,3 +1,5 @@
+#include "testing/recording_agent/agent_user.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -6,57 +8,62 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/recording_agent/agent_user.h"
-
 namespace tallyjet::testing {
 namespace {
 
 using snmp::AuthProtocol;
 using snmp::PrivProtocol;
+using snmp::SecurityLevel;
 
-snmp::SecretBytes Ku(AuthProtocol auth, const std::string& password) {
-  return *snmp::PasswordToKey(auth, password);
-}
+const snmp::Bytes kEngine = {0x80, 0x00, 0x1f, 0x88, 0x05, 'e'};
 
-bool SameKey(const snmp::SecretBytes& a, const snmp::SecretBytes& b) {
+bool Same(const snmp::SecretBytes& a, const snmp::SecretBytes& b) {
   return std::equal(a.view().begin(), a.view().end(), b.view().begin(),
                     b.view().end());
 }
 
 TEST(ParseAgentUser, ReadsEachLevelsForm) {
-  Result<AgentUser> none = ParseAgentUser("watcher");
+  auto none = ParseAgentUser("watcher");
   ASSERT_TRUE(none.ok()) << none.error().message();
-  EXPECT_EQ(none->name, "watcher");
-  EXPECT_EQ(none->auth, AuthProtocol::kNone);
-  EXPECT_EQ(none->priv, PrivProtocol::kNone);
-  EXPECT_TRUE(none->auth_ku.empty());
+  EXPECT_EQ((*none)->name(), "watcher");
+  EXPECT_EQ((*none)->level(), SecurityLevel::kNoAuthNoPriv);
+  EXPECT_EQ((*none)->auth(), AuthProtocol::kNone);
 
-  Result<AgentUser> auth = ParseAgentUser("ops:sha:sekrit-one");
+  auto auth = ParseAgentUser("ops:sha:sekrit-one");
   ASSERT_TRUE(auth.ok()) << auth.error().message();
-  EXPECT_EQ(auth->auth, AuthProtocol::kSHA);
-  EXPECT_EQ(auth->priv, PrivProtocol::kNone);
-  EXPECT_TRUE(SameKey(auth->auth_ku, Ku(AuthProtocol::kSHA, "sekrit-one")));
-  EXPECT_TRUE(auth->priv_ku.empty());
+  EXPECT_EQ((*auth)->level(), SecurityLevel::kAuthNoPriv);
+  EXPECT_EQ((*auth)->auth(), AuthProtocol::kSHA);
+  EXPECT_EQ((*auth)->priv(), PrivProtocol::kNone);
+  EXPECT_TRUE(Same(
+      (*auth)->Localize(kEngine).auth,
+      snmp::LocalizeKey(AuthProtocol::kSHA,
+                        *snmp::PasswordToKey(AuthProtocol::kSHA, "sekrit-one"),
+                        kEngine)));
 
-  // The privacy password may hold ':'; its Ku is made with the auth hash.
-  Result<AgentUser> priv =
-      ParseAgentUser("ops:SHA-256:sekrit-one:AES-256-C:sek:rit:two");
+  // The privacy password may hold ':'.
+  auto priv = ParseAgentUser("ops:SHA-256:sekrit-one:AES-256-C:sek:rit:two");
   ASSERT_TRUE(priv.ok()) << priv.error().message();
-  EXPECT_EQ(priv->auth, AuthProtocol::kSHA256);
-  EXPECT_EQ(priv->priv, PrivProtocol::kAES256C);
-  EXPECT_TRUE(SameKey(priv->priv_ku, Ku(AuthProtocol::kSHA256, "sek:rit:two")));
+  EXPECT_EQ((*priv)->level(), SecurityLevel::kAuthPriv);
+  EXPECT_EQ((*priv)->auth(), AuthProtocol::kSHA256);
+  EXPECT_EQ((*priv)->priv(), PrivProtocol::kAES256C);
+  EXPECT_TRUE(
+      Same((*priv)->Localize(kEngine).priv,
+           snmp::LocalizePrivKey(
+               AuthProtocol::kSHA256, PrivProtocol::kAES256C,
+               *snmp::PasswordToKey(AuthProtocol::kSHA256, "sek:rit:two"),
+               kEngine)));
 }
 
 TEST(ParseAgentUser, ErrorsNameTheUserButNoPassword) {
-  const std::string long_name(33, 'n');
   const struct {
     const char* text;
     std::string want;
   } cases[] = {
-      {"", "v3 user: no name"},
-      {":SHA:sekrit-one", "v3 user: no name"},
+      {"", "v3 user: user name missing"},
+      {":SHA:sekrit-one", "v3 user: user name missing"},
       {"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn",
-       "v3 user " + long_name + ": name longer than 32 octets"},
+       "v3 user nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn: user name longer than 32 "
+       "octets"},
       {"ops:SHA",
        "v3 user ops: give NAME, NAME:AUTH:AUTHPASS or "
        "NAME:AUTH:AUTHPASS:PRIV:PRIVPASS"},
@@ -64,6 +71,7 @@ TEST(ParseAgentUser, ErrorsNameTheUserButNoPassword) {
        "v3 user ops: give NAME, NAME:AUTH:AUTHPASS "
        "or NAME:AUTH:AUTHPASS:PRIV:PRIVPASS"},
       {"ops:sekrit-one:SHA", "v3 user ops: unknown authentication protocol"},
+      {"ops:SHA:", "v3 user ops: authNoPriv needs an authentication password"},
       {"ops:SHA:tiny",
        "v3 user ops: authentication password: password "
        "shorter than 8 characters"},
@@ -75,7 +83,7 @@ TEST(ParseAgentUser, ErrorsNameTheUserButNoPassword) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    Result<AgentUser> user = ParseAgentUser(c.text);
+    auto user = ParseAgentUser(c.text);
     ASSERT_FALSE(user.ok());
     EXPECT_EQ(user.error().message(), c.want);
     EXPECT_EQ(user.error().message().find("sekrit"), std::string::npos);
@@ -101,12 +109,12 @@ class UsersFile : public ::testing::Test {
 TEST_F(UsersFile, ReadsOneUserALineSkippingCommentsAndBlanks) {
   Write(
       "# users of the fleet\n\nwatcher\r\nops:MD5:sekrit-one:DES:sekrit-two\n");
-  Result<std::vector<AgentUser>> users = ReadAgentUsers(path_);
+  auto users = ReadAgentUsers(path_);
   ASSERT_TRUE(users.ok()) << users.error().message();
   ASSERT_EQ(users->size(), 2u);
-  EXPECT_EQ((*users)[0].name, "watcher");
-  EXPECT_EQ((*users)[1].name, "ops");
-  EXPECT_EQ((*users)[1].priv, PrivProtocol::kDES);
+  EXPECT_EQ((*users)[0]->name(), "watcher");
+  EXPECT_EQ((*users)[1]->name(), "ops");
+  EXPECT_EQ((*users)[1]->priv(), PrivProtocol::kDES);
 }
 
 TEST_F(UsersFile, ErrorsNameTheFileAndLine) {

@@ -132,19 +132,19 @@ Result<UsmAgentOptions> V3Options(const CommandLine& cl) {
   UsmAgentOptions out;
   out.boots = cl.v3_boots;
   for (const std::string& text : cl.v3_users) {
-    Result<AgentUser> user = ParseAgentUser(text);
+    auto user = ParseAgentUser(text);
     if (!user.ok()) return user.error();
     out.users.push_back(std::move(*user));
   }
   if (!cl.v3_users_file.empty()) {
-    Result<std::vector<AgentUser>> users = ReadAgentUsers(cl.v3_users_file);
+    auto users = ReadAgentUsers(cl.v3_users_file);
     if (!users.ok()) return users.error();
-    for (AgentUser& user : *users) out.users.push_back(std::move(user));
+    out.users.insert(out.users.end(), users->begin(), users->end());
   }
   std::set<std::string> names;
-  for (const AgentUser& user : out.users) {
-    if (!names.insert(user.name).second) {
-      return Error(fmt::format("v3 user {} given twice", user.name));
+  for (const auto& user : out.users) {
+    if (!names.insert(user->name()).second) {
+      return Error(fmt::format("v3 user {} given twice", user->name()));
     }
   }
   return out;

@@ -11,17 +11,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "testing/recording_agent/agent_user.h"
 #include "testing/recording_agent/recording.h"
 #include "testing/recording_agent/recording_agent.h"
 #include "testing/recording_agent/responder.h"
 #include "testing/recording_agent/usm_agent.h"
 #include "utils/snmp/ber.h"
-#include "utils/snmp/v3_message.h"
+#include "utils/snmp/usm_security.h"
 
 namespace tallyjet::testing {
 namespace {
@@ -87,31 +89,25 @@ BENCHMARK(BM_RespondGetBulk25);
 // the digest checked, the scopedPDU decrypted, the answer sealed and signed.
 void BM_UsmRespondAuthPrivGet(benchmark::State& state) {
   Result<Recording> rec = Recording::Load(kRecording, nullptr);
-  Result<AgentUser> user = ParseAgentUser("ops:SHA:bench-auth:AES:bench-priv");
+  auto user = ParseAgentUser("ops:SHA:bench-auth:AES:bench-priv");
   if (!rec.ok() || !user.ok()) {
     state.SkipWithError("no recording or user");
     return;
   }
   const snmp::Bytes engine = *EngineIdFor("127.0.9.1");
-  // The request, made as a manager makes it with the user's keys.
-  snmp::V3Message m;
-  m.msg_id = 1;
-  m.flags = snmp::kFlagAuth | snmp::kFlagPriv | snmp::kFlagReportable;
-  m.usm = {engine, 1, 0, "ops", {}, {}};
-  m.usm.auth_params.assign(snmp::AuthParamLength(user->auth), 0);
-  snmp::SnmpPacket pdu =
+  // The request as our client sends it to an engine it knows.
+  snmp::UsmSecurity client(*user);
+  const auto now = std::chrono::steady_clock::now();
+  client.Remember({engine, 1, 0, now, (*user)->Localize(engine)});
+  snmp::Bytes datagram;
+  const Result<void> wrapped = client.Wrap(
       Request(PduType::kGetRequest, {".1.3.6.1.2.1.1.1.0", ".1.3.6.1.2.1.1.2.0",
-                                     ".1.3.6.1.2.1.43.11.1.1.9.1.1"});
-  const snmp::Bytes plain =
-      *snmp::EncodeScopedPdu(snmp::ScopedPdu{engine, "", pdu});
-  m.encrypted = *snmp::Encrypt(
-      user->priv,
-      snmp::LocalizePrivKey(user->auth, user->priv, user->priv_ku, engine), 1,
-      0, 1, plain, m.usm.priv_params);
-  size_t offset = 0;
-  snmp::Bytes datagram = *snmp::EncodeV3Message(m, &offset);
-  snmp::Sign(user->auth, snmp::LocalizeKey(user->auth, user->auth_ku, engine),
-             datagram, offset);
+                                     ".1.3.6.1.2.1.43.11.1.1.9.1.1"}),
+      1, now, datagram);
+  if (!wrapped.ok()) {
+    state.SkipWithError(wrapped.error().message().c_str());
+    return;
+  }
 
   Responder responder{AgentOptions{}};
   UsmAgentOptions options;

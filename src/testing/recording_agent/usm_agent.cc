@@ -17,10 +17,16 @@ constexpr int64_t kAuthorizationError = 16;
 // The largest message we take, as we tell every sender.
 constexpr int64_t kOurMaxSize = 65507;
 
-uint8_t LevelOf(const AgentUser& user) {
-  if (user.auth == snmp::AuthProtocol::kNone) return 0;
-  return user.priv == snmp::PrivProtocol::kNone ? kFlagAuth
-                                                : kFlagAuth | kFlagPriv;
+uint8_t FlagsOf(snmp::SecurityLevel level) {
+  switch (level) {
+    case snmp::SecurityLevel::kNoAuthNoPriv:
+      return 0;
+    case snmp::SecurityLevel::kAuthNoPriv:
+      return kFlagAuth;
+    case snmp::SecurityLevel::kAuthPriv:
+      return kFlagAuth | kFlagPriv;
+  }
+  return 0;
 }
 
 std::string StatOid(UsmStat stat) {
@@ -54,19 +60,20 @@ bool UsmAgent::Respond(size_t endpoint, const Recording& recording,
   if (request.usm.engine_id != engine_id) {
     return Report(request, UsmStat::kUnknownEngineIDs, unauthenticated, out);
   }
-  const AgentUser* user = keys_.Find(request.usm.user_name);
-  if (user == nullptr) {
+  const std::optional<size_t> index = keys_.Find(request.usm.user_name);
+  if (!index) {
     return Report(request, UsmStat::kUnknownUserNames, unauthenticated, out);
   }
-  const uint8_t user_level = LevelOf(*user);
+  const snmp::UsmUser* user = &keys_.user(*index);
+  const uint8_t user_level = FlagsOf(user->level());
   if ((level & ~user_level) != 0) {
     return Report(request, UsmStat::kUnsupportedSecLevels, unauthenticated,
                   out);
   }
   Sender sender{endpoint, level, user, nullptr};
   if ((level & kFlagAuth) != 0) {
-    sender.keys = &keys_.Localized(*user, endpoint, engine_id);
-    if (!snmp::Verify(user->auth, sender.keys->auth, datagram, auth_offset,
+    sender.keys = &keys_.Localized(*index, endpoint, engine_id);
+    if (!snmp::Verify(user->auth(), sender.keys->auth, datagram, auth_offset,
                       request.usm.auth_params.size())) {
       return Report(request, UsmStat::kWrongDigests, unauthenticated, out);
     }
@@ -78,7 +85,7 @@ bool UsmAgent::Respond(size_t endpoint, const Recording& recording,
   }
   if ((level & kFlagPriv) != 0) {
     Result<snmp::Bytes> plain =
-        snmp::Decrypt(user->priv, sender.keys->priv,
+        snmp::Decrypt(user->priv(), sender.keys->priv,
                       static_cast<uint32_t>(request.usm.engine_boots),
                       static_cast<uint32_t>(request.usm.engine_time),
                       request.usm.priv_params, request.encrypted);
@@ -150,8 +157,8 @@ bool UsmAgent::Seal(const snmp::V3Message& request, const Sender& sender,
   m.usm.engine_time = clock_.Time();
   m.usm.user_name = request.usm.user_name;
   const bool auth = (sender.level & kFlagAuth) != 0;
-  m.usm.auth_params.assign(auth ? snmp::AuthParamLength(sender.user->auth) : 0,
-                           0);
+  m.usm.auth_params.assign(
+      auth ? snmp::AuthParamLength(sender.user->auth()) : 0, 0);
   m.usm.priv_params.clear();
   if (!m.scoped) m.scoped.emplace();
   m.scoped->context_engine_id = context_engine_id;
@@ -162,7 +169,7 @@ bool UsmAgent::Seal(const snmp::V3Message& request, const Sender& sender,
     Result<snmp::Bytes> plain = snmp::EncodeScopedPdu(*m.scoped);
     if (!plain.ok()) return false;
     Result<snmp::Bytes> sealed =
-        snmp::Encrypt(sender.user->priv, sender.keys->priv,
+        snmp::Encrypt(sender.user->priv(), sender.keys->priv,
                       static_cast<uint32_t>(m.usm.engine_boots),
                       static_cast<uint32_t>(m.usm.engine_time), ++salt_, *plain,
                       m.usm.priv_params);
@@ -173,7 +180,7 @@ bool UsmAgent::Seal(const snmp::V3Message& request, const Sender& sender,
   Result<snmp::Bytes> bytes = snmp::EncodeV3Message(m, &auth_offset);
   if (!bytes.ok()) return false;
   if (auth) {
-    snmp::Sign(sender.user->auth, sender.keys->auth, *bytes, auth_offset);
+    snmp::Sign(sender.user->auth(), sender.keys->auth, *bytes, auth_offset);
   }
   out = std::move(*bytes);
   return true;

@@ -49,19 +49,19 @@
 #include <span>
 #include <vector>
 
-#include "testing/recording_agent/agent_user.h"
 #include "testing/recording_agent/recording.h"
 #include "testing/recording_agent/responder.h"
 #include "testing/recording_agent/usm_engine.h"
 #include "testing/recording_agent/usm_key_cache.h"
 #include "utils/clock.h"
+#include "utils/snmp/usm_user.h"
 #include "utils/snmp/v3_message.h"
 
 namespace tallyjet::testing {
 
 struct UsmAgentOptions {
-  std::vector<AgentUser> users;  // no two with one name
-  int64_t boots = 1;             // 0 .. kMaxEngineBoots
+  std::vector<std::shared_ptr<const snmp::UsmUser>> users;  // names differ
+  int64_t boots = 1;  // 0 .. kMaxEngineBoots
 };
 
 // The usmStats counters, numbered as their objects: usmStatsUnknownEngineIDs
@@ -99,8 +99,8 @@ class UsmAgent {
   struct Sender {
     size_t endpoint;
     uint8_t level;  // kFlagAuth and kFlagPriv bits
-    const AgentUser* user;
-    const UsmKeyCache::Keys* keys;  // set when level has kFlagAuth
+    const snmp::UsmUser* user;
+    const snmp::LocalizedKeys* keys;  // set when level has kFlagAuth
   };
 
   // Counts `stat` and encodes its report into `out`; false when the

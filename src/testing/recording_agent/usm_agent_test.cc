@@ -1,11 +1,12 @@
 #include "testing/recording_agent/usm_agent.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <optional>
 
+#include <gtest/gtest.h>
+
 #include "testing/fake_clock.h"
+#include "testing/recording_agent/agent_user.h"
 #include "utils/snmp/ber.h"
 
 namespace tallyjet::testing {

@@ -1,9 +1,10 @@
+#include "testing/recording_agent/usm_engine.h"
+
 #include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "testing/fake_clock.h"
-#include "testing/recording_agent/usm_engine.h"
 
 namespace tallyjet::testing {
 namespace {

@@ -3,10 +3,10 @@
 // kept.
 //
 //   UsmKeyCache cache(std::move(users));
-//   const AgentUser* user = cache.Find("ops");
-//   if (user == nullptr) ... usmStatsUnknownUserNames ...
-//   const UsmKeyCache::Keys& keys = cache.Localized(*user, engine, engine_id);
-//   snmp::Verify(user->auth, keys.auth, ...);
+//   std::optional<size_t> user = cache.Find("ops");
+//   if (!user) ... usmStatsUnknownUserNames ...
+//   const snmp::LocalizedKeys& keys = cache.Localized(*user, engine, id);
+//   snmp::Verify(cache.user(*user).auth(), keys.auth, ...);
 //
 // A user's Ku is made once, with the user (a megabyte hashed per password);
 // localizing it to an engine hashes a few dozen bytes (another megabyte for
@@ -21,47 +21,44 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "testing/recording_agent/agent_user.h"
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_user.h"
 
 namespace tallyjet::testing {
 
 class UsmKeyCache {
  public:
-  struct Keys {
-    snmp::SecretBytes auth;  // empty for a user without authentication
-    snmp::SecretBytes priv;  // empty for a user without privacy
-  };
-
   // REQUIRES: no two users share a name.
-  explicit UsmKeyCache(std::vector<AgentUser> users);
+  explicit UsmKeyCache(std::vector<std::shared_ptr<const snmp::UsmUser>> users);
   UsmKeyCache(const UsmKeyCache&) = delete;
   UsmKeyCache& operator=(const UsmKeyCache&) = delete;
 
-  // The user named `name`; nullptr when there is none. The pointer lives
-  // as long as the cache.
-  const AgentUser* Find(std::string_view name) const;
+  // The number of the user named `name`; nullopt when there is none.
+  std::optional<size_t> Find(std::string_view name) const;
+  // REQUIRES: `index` is one of Find's.
+  const snmp::UsmUser& user(size_t index) const { return *users_[index]; }
 
-  // The keys of `user` (one of Find's) for the engine numbered `engine`,
-  // whose ID is `engine_id`: localized on the first call for that pair, then
-  // the same keys. The reference lives as long as the cache.
-  const Keys& Localized(const AgentUser& user, size_t engine,
-                        std::span<const uint8_t> engine_id);
+  // The keys of user `index` for the engine numbered `engine`, whose ID is
+  // `engine_id`: localized on the first call for that pair, then the same
+  // keys. The reference lives as long as the cache.
+  const snmp::LocalizedKeys& Localized(size_t index, size_t engine,
+                                       std::span<const uint8_t> engine_id);
 
   // How many (engine, user) pairs have keys kept.
   size_t localized_count() const { return localized_.size(); }
 
  private:
-  const std::vector<AgentUser> users_;
+  const std::vector<std::shared_ptr<const snmp::UsmUser>> users_;
   std::unordered_map<std::string, size_t> by_name_;  // index into users_
   // Keyed by engine * users_.size() + the user's index.
-  std::unordered_map<uint64_t, Keys> localized_;
+  std::unordered_map<uint64_t, snmp::LocalizedKeys> localized_;
 };
 
 }  // namespace tallyjet::testing

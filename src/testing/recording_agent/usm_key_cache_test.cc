@@ -1,23 +1,22 @@
+#include "testing/recording_agent/usm_key_cache.h"
+
 #include <chrono>
+#include <memory>
 
 #include <gtest/gtest.h>
 
-#include "testing/recording_agent/usm_key_cache.h"
+#include "testing/recording_agent/agent_user.h"
 
 namespace tallyjet::testing {
 namespace {
 
-using snmp::AuthProtocol;
-using snmp::PrivProtocol;
-
 const snmp::Bytes kEngineA = {0x80, 0x00, 0x1f, 0x88, 0x05, 'a'};
 const snmp::Bytes kEngineB = {0x80, 0x00, 0x1f, 0x88, 0x05, 'b'};
 
-std::vector<AgentUser> Users() {
-  std::vector<AgentUser> users;
+std::vector<std::shared_ptr<const snmp::UsmUser>> Users() {
+  std::vector<std::shared_ptr<const snmp::UsmUser>> users;
   for (const char* text : {"watcher", "ops:SHA:sekrit-one",
-                           "cisco:MD5:sekrit-one:AES-256-C:"
-                           "sekrit-two"}) {
+                           "cisco:MD5:sekrit-one:AES-256-C:sekrit-two"}) {
     users.push_back(*ParseAgentUser(text));
   }
   return users;
@@ -30,27 +29,26 @@ bool Same(const snmp::SecretBytes& a, const snmp::SecretBytes& b) {
 
 TEST(UsmKeyCache, FindsUsersByName) {
   UsmKeyCache cache(Users());
-  ASSERT_NE(cache.Find("ops"), nullptr);
-  EXPECT_EQ(cache.Find("ops")->auth, AuthProtocol::kSHA);
-  EXPECT_EQ(cache.Find("nobody"), nullptr);
-  EXPECT_EQ(cache.Find(""), nullptr);
+  ASSERT_EQ(cache.Find("ops"), 1u);
+  EXPECT_EQ(cache.user(1).name(), "ops");
+  EXPECT_EQ(cache.Find("nobody"), std::nullopt);
+  EXPECT_EQ(cache.Find(""), std::nullopt);
 }
 
 TEST(UsmKeyCache, LocalizesOncePerEngineAndUser) {
   UsmKeyCache cache(Users());
-  const AgentUser& cisco = *cache.Find("cisco");
-  const UsmKeyCache::Keys& a = cache.Localized(cisco, 0, kEngineA);
-  EXPECT_TRUE(Same(
-      a.auth, snmp::LocalizeKey(AuthProtocol::kMD5, cisco.auth_ku, kEngineA)));
-  EXPECT_TRUE(Same(
-      a.priv, snmp::LocalizePrivKey(AuthProtocol::kMD5, PrivProtocol::kAES256C,
-                                    cisco.priv_ku, kEngineA)));
+  const size_t cisco = *cache.Find("cisco");
+  const snmp::LocalizedKeys& a = cache.Localized(cisco, 0, kEngineA);
+  const snmp::LocalizedKeys want = cache.user(cisco).Localize(kEngineA);
+  EXPECT_TRUE(Same(a.auth, want.auth));
+  EXPECT_TRUE(Same(a.priv, want.priv));
+  EXPECT_EQ(a.priv.size(), 32u);
   EXPECT_EQ(&cache.Localized(cisco, 0, kEngineA), &a);
   EXPECT_EQ(cache.localized_count(), 1u);
 
-  const UsmKeyCache::Keys& b = cache.Localized(cisco, 1, kEngineB);
+  const snmp::LocalizedKeys& b = cache.Localized(cisco, 1, kEngineB);
   EXPECT_FALSE(Same(a.auth, b.auth));
-  const UsmKeyCache::Keys& ops =
+  const snmp::LocalizedKeys& ops =
       cache.Localized(*cache.Find("ops"), 0, kEngineA);
   EXPECT_FALSE(ops.auth.empty());
   EXPECT_TRUE(ops.priv.empty());
@@ -62,7 +60,7 @@ TEST(UsmKeyCache, AFleetCostsAShortHashPerAddress) {
   // Were the password hashed again per engine (a megabyte each), 2,000
   // engines would take seconds; localizing takes microseconds each.
   UsmKeyCache cache(Users());
-  const AgentUser& ops = *cache.Find("ops");
+  const size_t ops = *cache.Find("ops");
   const auto start = std::chrono::steady_clock::now();
   snmp::Bytes id = kEngineA;
   id.resize(8);
