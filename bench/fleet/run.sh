@@ -13,9 +13,9 @@
 #   3. The same with 10% of the printers silent: no scrape of a live printer
 #      fails; the live printers' probe p99 stays within twice part 2's.
 #   4. Part 1 over SNMPv3: the 1,000 printers served to one authPriv user
-#      (SHA, AES-128), the peer reading them as that user with the objects
-#      of module supplies (snmp_exporter_v3.yml), at the same rate. Our
-#      exporter's column is left empty until it speaks SNMPv3.
+#      (SHA, AES-128), both exporters reading them as that user with the
+#      objects of module supplies (the peer's in snmp_exporter_v3.yml), at
+#      the same rate; the ratios ours / peer.
 # The recording agent's own CPU and memory are reported on their own rows.
 #
 #   bash bench/fleet/run.sh
@@ -214,20 +214,47 @@ fi
 # ------------------------------------------------ 4. side by side over SNMPv3
 if [[ " $parts " == *" 4 "* ]]; then
   count=1000
-  # The peer module's user, one line as the agent's --v3-users reads it.
+  # The peer module's user, one line as the agent's --v3-users reads it, and
+  # the same user as an auth of our exporter.
   echo "tjuser:SHA:authpass123:AES:privpass123" >"$pj_work/v3-users"
+  cat "$pj_work/exporter.yml" - >"$pj_work/exporter-v3.yml" <<YML
+auths:
+  fleet_v3:
+    version: 3
+    username: tjuser
+    security_level: authPriv
+    auth_protocol: SHA
+    password: authpass123
+    priv_protocol: AES
+    priv_password: privpass123
+    context_name: public
+YML
   pj_start_agent "$count" 0 "$recordings" --v3-users "$pj_work/v3-users"
   for ((i = 0; i < count; i++)); do pj_fleet_address "$i"; done >"$pj_work/targets.txt"
   agent_cpu0=$(pj_cpu_seconds "$agent_pid")
+
+  port=$(pj_free_port)
+  pj_start_exporter ours-v3 "$pj_work/exporter-v3.yml" "$port"
+  ours_pid=$exporter_pid
+  base="http://127.0.0.1:$port/probe?module=supplies&auth=fleet_v3"
+  code=$(curl -s -o /dev/null -w '%{http_code}' "$base&target=127.1.0.1")
+  [ "$code" = 200 ] || pj_die "our exporter answers a v3 probe with HTTP $code"
+  read -r ours_cpu ours_kib ours_p99 ours_failed <<<"$(drive ours-v3 "$ours_pid" \
+    "$base" '^tallyjet_up 1$' "$pj_work/ours-v3.err")"
+  stop_pid "$ours_pid"
+
   peer_module=printer
   peer_drive "$root/bench/fleet/snmp_exporter_v3.yml" peer-v3
-  row "1,000 printers, v3 authPriv SHA AES, $rate/s" "ours" "snmp_exporter" ""
-  row "CPU seconds per 1,000 probes" "-" "$peer_cpu" ""
-  row "peak resident memory (VmHWM)" "-" "$(mib "$peer_kib")" ""
-  row "probe p99 (load driver)" "-" "${peer_p99} s" ""
-  row "failed probes of $((count * rounds))" "-" "$peer_failed" "0"
+
+  row "1,000 printers, v3 authPriv SHA AES, $rate/s" "ours" "snmp_exporter" "ratio"
+  row "CPU seconds per 1,000 probes" "$ours_cpu" "$peer_cpu" \
+    "$(awk -v a="$ours_cpu" -v b="$peer_cpu" 'BEGIN { if (b > 0) printf "%.2f", a / b }')"
+  row "peak resident memory (VmHWM)" "$(mib "$ours_kib")" "$(mib "$peer_kib")" \
+    "$(awk -v a="$ours_kib" -v b="$peer_kib" 'BEGIN { if (b > 0) printf "%.2f", a / b }')"
+  row "probe p99 (load driver)" "${ours_p99} s" "${peer_p99} s" ""
+  row "failed probes of $((count * rounds))" "$ours_failed" "$peer_failed" "0"
   row "agent: CPU seconds per 1,000 probes, peak memory" \
-    "$(awk -v a="$agent_cpu0" -v b="$(pj_cpu_seconds "$agent_pid")" -v n="$((count * rounds))" 'BEGIN { printf "%.3f", (b - a) * 1000 / n }')" \
+    "$(awk -v a="$agent_cpu0" -v b="$(pj_cpu_seconds "$agent_pid")" -v n="$((2 * count * rounds))" 'BEGIN { printf "%.3f", (b - a) * 1000 / n }')" \
     "$(mib "$(pj_peak_kib "$agent_pid")")" ""
   stop_pid "$agent_pid"
 fi
