@@ -60,7 +60,8 @@ struct CommandLine {
 };
 
 void Say(const std::string& kind, const std::string& text) {
-  std::fprintf(stderr, "recording-agent: %s: %s\n", kind.c_str(), text.c_str());
+  std::fprintf(stderr, "recording-agent: %s: %s\n", kind.c_str(),
+               text.c_str());
 }
 
 // Loads each file once; recordings named twice share one copy.
@@ -239,4 +240,6 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace tallyjet::testing
 
-int main(int argc, char** argv) { return tallyjet::testing::Main(argc, argv); }
+int main(int argc, char** argv) {
+  return tallyjet::testing::Main(argc, argv);
+}

@@ -31,7 +31,8 @@ size_t MinBindingSize(const SnmpPDU& b) {
 
 // The object a v1 manager may see: v1 has no Counter64.
 bool VisibleIn(SnmpVersion version, const Recording::Object& o) {
-  return version != SnmpVersion::kV1 || o.binding.Type != Asn1BER::kCounter64;
+  return version != SnmpVersion::kV1 ||
+         o.binding.Type != Asn1BER::kCounter64;
 }
 
 // The first object after `oid` that `version` may see; nullptr at the end.
@@ -166,8 +167,8 @@ void Responder::AnswerGetBulk(const Recording& recording,
   columns_.resize(repeaters);
   std::vector<bool> ended(repeaters, false);
   for (size_t j = 0; j < repeaters; ++j) {
-    ended[j] =
-        !ParseOid(request.Variables[non_repeaters + j].Name, columns_[j]);
+    ended[j] = !ParseOid(request.Variables[non_repeaters + j].Name,
+                         columns_[j]);
   }
   for (int64_t round = 0; round < max_repetitions && repeaters > 0; ++round) {
     bool all_ended = true;

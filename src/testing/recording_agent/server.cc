@@ -41,8 +41,8 @@ Result<int> BindUdp(const std::string& address) {
   } else {
     return Error(fmt::format("bad address {}", address));
   }
-  const int fd =
-      ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int fd = ::socket(storage.ss_family,
+                          SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Error(fmt::format("socket: {}", std::strerror(errno)));
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), size) != 0) {
     const int err = errno;
@@ -128,9 +128,8 @@ void Server::Drain(size_t i) {
     const ssize_t n =
         ::recvfrom(fd, datagram_.data(), datagram_.size(), 0,
                    reinterpret_cast<sockaddr*>(&from), &from_size);
-    if (n < 0)
-      return;  // EAGAIN: nothing more waits; anything else: retry
-               // on the next readiness
+    if (n < 0) return;  // EAGAIN: nothing more waits; anything else: retry
+                        // on the next readiness
     if (endpoint.silent) continue;
     const std::span<const uint8_t> bytes(datagram_.data(),
                                          static_cast<size_t>(n));
