@@ -253,7 +253,7 @@ YML
     "$(awk -v a="$ours_kib" -v b="$peer_kib" 'BEGIN { if (b > 0) printf "%.2f", a / b }')"
   row "probe p99 (load driver)" "${ours_p99} s" "${peer_p99} s" ""
   row "failed probes of $((count * rounds))" "$ours_failed" "$peer_failed" "0"
-  row "agent: CPU seconds per 1,000 probes, peak memory" \
+  row "agent: CPU s per 1,000 probes, peak memory" \
     "$(awk -v a="$agent_cpu0" -v b="$(pj_cpu_seconds "$agent_pid")" -v n="$((2 * count * rounds))" 'BEGIN { printf "%.3f", (b - a) * 1000 / n }')" \
     "$(mib "$(pj_peak_kib "$agent_pid")")" ""
   stop_pid "$agent_pid"
