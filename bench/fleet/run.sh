@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The exporter over a simulated fleet, as root (the printers bind UDP port
-# 161 on 127.1.0.0/16), in three parts; prints one table at the end.
+# 161 on 127.1.0.0/16), in four parts; prints one table at the end.
 #   1. Side by side: our exporter and Debian's prometheus-snmp-exporter,
 #      each alone, probing the same 1,000 printers for the same objects,
 #      driven by load_driver.py at the same rate (ROUNDS rounds of every
@@ -12,10 +12,15 @@
 #      of one core and 64 MiB.
 #   3. The same with 10% of the printers silent: no scrape of a live printer
 #      fails; the live printers' probe p99 stays within twice part 2's.
+#   4. Part 1 over SNMPv3: the 1,000 printers served to one authPriv user
+#      (SHA, AES-128), both exporters reading them as that user with the
+#      objects of module supplies (the peer's in snmp_exporter_v3.yml), at
+#      the same rate; the ratios ours / peer.
 # The recording agent's own CPU and memory are reported on their own rows.
 #
 #   bash bench/fleet/run.sh
-#   FLEET_MINUTES=5 FLEET_MODULE=supplies FLEET_PARTS="1 2 3" ROUNDS=3 RATE=200
+#   FLEET_MINUTES=5 FLEET_MODULE=supplies FLEET_PARTS="1 2 3 4" ROUNDS=3
+#   RATE=200
 #   BUILD_DIR=build-fleet JOBS=2 (or TALLYJET_BIN and AGENT_BIN, programs
 #   already built)
 # FLEET_MODULE is the module measured (status or supplies; the peer reads
@@ -29,7 +34,7 @@ source "$root/tests/prometheus/lib.sh"
 
 minutes=${FLEET_MINUTES:-5}
 module=${FLEET_MODULE:-supplies}
-parts=${FLEET_PARTS:-1 2 3}
+parts=${FLEET_PARTS:-1 2 3 4}
 rounds=${ROUNDS:-3}
 rate=${RATE:-200}
 build=${BUILD_DIR:-$root/build-fleet}
@@ -68,33 +73,51 @@ stop_pid() {
   wait "$1" 2>/dev/null || true
 }
 
+# drive NAME PID BASE UP LOG: the load against one exporter; prints
+# "cpu_per_1000 peak_kib p99 failed", and on standard error the first
+# failed probes and the end of the exporter's LOG when any failed.
+drive() {
+  local name=$1 pid=$2 base=$3 up=$4 log=$5 cpu0 cpu1 out
+  cpu0=$(pj_cpu_seconds "$pid")
+  out=$(python3 "$root/bench/fleet/load_driver.py" --base "$base" \
+    --targets "$pj_work/targets.txt" --rate "$rate" --concurrency 64 \
+    --rounds "$rounds" --up "$up")
+  cpu1=$(pj_cpu_seconds "$pid")
+  echo "$out" >"$pj_work/drive-$name.json"
+  local probes failed p99
+  probes=$(jq .probes <<<"$out"); failed=$(jq .failed <<<"$out")
+  p99=$(jq '.p99_seconds // 0' <<<"$out")
+  if [ "$failed" -ne 0 ]; then
+    pj_say "$name: $failed of $probes probes failed: $(jq -c .first_failures <<<"$out"); its log ends:"
+    tail -n 5 "$log"
+  fi >&2
+  awk -v a="$cpu0" -v b="$cpu1" -v n="$probes" -v k="$(pj_peak_kib "$pid")" \
+    -v p="$p99" -v f="$failed" 'BEGIN { printf "%.3f %d %.4f %d\n", (b - a) * 1000 / n, k, p, f }'
+}
+
+# peer_drive MODULE_FILE NAME: the load against prometheus-snmp-exporter
+# with MODULE_FILE's module $peer_module; sets peer_cpu, peer_kib, peer_p99
+# and peer_failed.
+peer_drive() {
+  local port
+  port=$(pj_free_port)
+  prometheus-snmp-exporter --config.file="$1" \
+    --web.listen-address="127.0.0.1:$port" --log.level=warn \
+    >"$pj_work/$2.log" 2>&1 &
+  local pid=$!
+  pj_pids+=("$pid")
+  pj_wait 20 "prometheus-snmp-exporter on port $port" \
+    curl -fsS -o /dev/null "http://127.0.0.1:$port/metrics"
+  read -r peer_cpu peer_kib peer_p99 peer_failed <<<"$(drive "$2" "$pid" \
+    "http://127.0.0.1:$port/snmp?module=$peer_module" '^sysDescr\{' "$pj_work/$2.log")"
+  stop_pid "$pid"
+}
+
 # ------------------------------------------------------------ 1. side by side
 if [[ " $parts " == *" 1 "* ]]; then
   count=1000
   pj_start_agent "$count" 0 "$recordings"
   for ((i = 0; i < count; i++)); do pj_fleet_address "$i"; done >"$pj_work/targets.txt"
-
-  # drive NAME PID BASE UP LOG: the load against one exporter; prints
-  # "cpu_per_1000 peak_kib p99 failed", and on standard error the first
-  # failed probes and the end of the exporter's LOG when any failed.
-  drive() {
-    local name=$1 pid=$2 base=$3 up=$4 log=$5 cpu0 cpu1 out
-    cpu0=$(pj_cpu_seconds "$pid")
-    out=$(python3 "$root/bench/fleet/load_driver.py" --base "$base" \
-      --targets "$pj_work/targets.txt" --rate "$rate" --concurrency 64 \
-      --rounds "$rounds" --up "$up")
-    cpu1=$(pj_cpu_seconds "$pid")
-    echo "$out" >"$pj_work/drive-$name.json"
-    local probes failed p99
-    probes=$(jq .probes <<<"$out"); failed=$(jq .failed <<<"$out")
-    p99=$(jq '.p99_seconds // 0' <<<"$out")
-    if [ "$failed" -ne 0 ]; then
-      pj_say "$name: $failed of $probes probes failed: $(jq -c .first_failures <<<"$out"); its log ends:"
-      tail -n 5 "$log"
-    fi >&2
-    awk -v a="$cpu0" -v b="$cpu1" -v n="$probes" -v k="$(pj_peak_kib "$pid")" \
-      -v p="$p99" -v f="$failed" 'BEGIN { printf "%.3f %d %.4f %d\n", (b - a) * 1000 / n, k, p, f }'
-  }
 
   port=$(pj_free_port)
   pj_start_exporter ours "$pj_work/exporter.yml" "$port"
@@ -105,17 +128,7 @@ if [[ " $parts " == *" 1 "* ]]; then
     "http://127.0.0.1:$port/probe?module=$module" '^tallyjet_up 1$' "$pj_work/ours.err")"
   stop_pid "$ours_pid"
 
-  peer_port=$(pj_free_port)
-  prometheus-snmp-exporter --config.file="$root/bench/fleet/snmp_exporter.yml" \
-    --web.listen-address="127.0.0.1:$peer_port" --log.level=warn \
-    >"$pj_work/peer.log" 2>&1 &
-  peer_pid=$!
-  pj_pids+=("$peer_pid")
-  pj_wait 20 "prometheus-snmp-exporter on port $peer_port" \
-    curl -fsS -o /dev/null "http://127.0.0.1:$peer_port/metrics"
-  read -r peer_cpu peer_kib peer_p99 peer_failed <<<"$(drive peer "$peer_pid" \
-    "http://127.0.0.1:$peer_port/snmp?module=$peer_module" '^sysDescr\{' "$pj_work/peer.log")"
-  stop_pid "$peer_pid"
+  peer_drive "$root/bench/fleet/snmp_exporter.yml" peer
 
   row "1,000 printers, module $module, $rate probes/s" "ours" "snmp_exporter" "goal"
   row "CPU seconds per 1,000 probes" "$ours_cpu" "$peer_cpu" \
@@ -196,6 +209,54 @@ if [[ " $parts " == *" 3 "* ]]; then
   if [ -n "${base_p99:-}" ]; then
     rows[-2]="${rows[-2]/"$goal"/"$goal: $(verdict "$live_p99" "$base_p99" 2)"}"
   fi
+fi
+
+# ------------------------------------------------ 4. side by side over SNMPv3
+if [[ " $parts " == *" 4 "* ]]; then
+  count=1000
+  # The peer module's user, one line as the agent's --v3-users reads it, and
+  # the same user as an auth of our exporter.
+  echo "tjuser:SHA:authpass123:AES:privpass123" >"$pj_work/v3-users"
+  cat "$pj_work/exporter.yml" - >"$pj_work/exporter-v3.yml" <<YML
+auths:
+  fleet_v3:
+    version: 3
+    username: tjuser
+    security_level: authPriv
+    auth_protocol: SHA
+    password: authpass123
+    priv_protocol: AES
+    priv_password: privpass123
+    context_name: public
+YML
+  pj_start_agent "$count" 0 "$recordings" --v3-users "$pj_work/v3-users"
+  for ((i = 0; i < count; i++)); do pj_fleet_address "$i"; done >"$pj_work/targets.txt"
+  agent_cpu0=$(pj_cpu_seconds "$agent_pid")
+
+  port=$(pj_free_port)
+  pj_start_exporter ours-v3 "$pj_work/exporter-v3.yml" "$port"
+  ours_pid=$exporter_pid
+  base="http://127.0.0.1:$port/probe?module=supplies&auth=fleet_v3"
+  code=$(curl -s -o /dev/null -w '%{http_code}' "$base&target=127.1.0.1")
+  [ "$code" = 200 ] || pj_die "our exporter answers a v3 probe with HTTP $code"
+  read -r ours_cpu ours_kib ours_p99 ours_failed <<<"$(drive ours-v3 "$ours_pid" \
+    "$base" '^tallyjet_up 1$' "$pj_work/ours-v3.err")"
+  stop_pid "$ours_pid"
+
+  peer_module=printer
+  peer_drive "$root/bench/fleet/snmp_exporter_v3.yml" peer-v3
+
+  row "1,000 printers, v3 authPriv SHA AES, $rate/s" "ours" "snmp_exporter" "ratio"
+  row "CPU seconds per 1,000 probes" "$ours_cpu" "$peer_cpu" \
+    "$(awk -v a="$ours_cpu" -v b="$peer_cpu" 'BEGIN { if (b > 0) printf "%.2f", a / b }')"
+  row "peak resident memory (VmHWM)" "$(mib "$ours_kib")" "$(mib "$peer_kib")" \
+    "$(awk -v a="$ours_kib" -v b="$peer_kib" 'BEGIN { if (b > 0) printf "%.2f", a / b }')"
+  row "probe p99 (load driver)" "${ours_p99} s" "${peer_p99} s" ""
+  row "failed probes of $((count * rounds))" "$ours_failed" "$peer_failed" "0"
+  row "agent: CPU s per 1,000 probes, peak memory" \
+    "$(awk -v a="$agent_cpu0" -v b="$(pj_cpu_seconds "$agent_pid")" -v n="$((2 * count * rounds))" 'BEGIN { printf "%.3f", (b - a) * 1000 / n }')" \
+    "$(mib "$(pj_peak_kib "$agent_pid")")" ""
+  stop_pid "$agent_pid"
 fi
 
 echo

@@ -75,13 +75,14 @@ pj_fleet_silent() {
   [ $(( (i + 1) * micro / 1000000 )) -gt $(( i * micro / 1000000 )) ]
 }
 
-# pj_start_agent COUNT SILENT_SHARE RECORDINGS: the fleet from 127.1.0.1.
+# pj_start_agent COUNT SILENT_SHARE RECORDINGS [AGENT_ARGS...]: the fleet
+# from 127.1.0.1, with the agent's further options (its v3 users, say).
 # Sets agent_pid.
 pj_start_agent() {
   local out=$pj_work/agent.out
   : >"$out"
   "$PJ_AGENT" --fleet "$PJ_FLEET_FIRST" --count "$1" --silent-share "$2" \
-    --recordings "$3" >"$out" 2>"$pj_work/agent.err" &
+    --recordings "$3" "${@:4}" >"$out" 2>"$pj_work/agent.err" &
   agent_pid=$!
   pj_pids+=("$agent_pid")
   local end=$((SECONDS + 60))

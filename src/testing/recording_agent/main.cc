@@ -1,10 +1,13 @@
-// recording-agent: serves snmprec recordings over SNMP v1/v2c, one
-// recording per address, all from one thread.
+// recording-agent: serves snmprec recordings over SNMP v1/v2c, and v3 to
+// the users it is given, one recording per address, all from one thread.
 //
 //   recording-agent [--community C] [--max-response BYTES] [--v1-only]
-//                   ADDR=FILE...
+//                   [V3 USERS] ADDR=FILE...
 //   recording-agent --fleet FIRST_ADDR --count N --recordings F1,F2,...
-//                   [--silent-share S]
+//                   [--silent-share S] [V3 USERS]
+//
+//   V3 USERS: [--v3-user NAME[:AUTH:AUTHPASS[:PRIV:PRIVPASS]]]...
+//             [--v3-users FILE] [--v3-boots N]
 //
 // The first form serves each FILE on ADDR:161. The fleet form serves N
 // consecutive IPv4 addresses from FIRST_ADDR, address i serving recording
@@ -26,12 +29,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "testing/recording_agent/agent_user.h"
 #include "testing/recording_agent/fleet.h"
 #include "testing/recording_agent/recording.h"
 #include "testing/recording_agent/server.h"
@@ -49,6 +54,9 @@ struct CommandLine {
   size_t fleet_count = 0;
   std::string fleet_recordings;  // F1,F2,...
   double silent_share = 0;
+  std::vector<std::string> v3_users;  // NAME:AUTH:AUTHPASS:PRIV:PRIVPASS
+  std::string v3_users_file;
+  int64_t v3_boots = 1;
 };
 
 void Say(const std::string& kind, const std::string& text) {
@@ -120,6 +128,29 @@ Result<std::vector<Endpoint>> Endpoints(const CommandLine& cl) {
   return out;
 }
 
+// The v3 users the command line asks for; errors are usage errors.
+Result<UsmAgentOptions> V3Options(const CommandLine& cl) {
+  UsmAgentOptions out;
+  out.boots = cl.v3_boots;
+  for (const std::string& text : cl.v3_users) {
+    auto user = ParseAgentUser(text);
+    if (!user.ok()) return user.error();
+    out.users.push_back(std::move(*user));
+  }
+  if (!cl.v3_users_file.empty()) {
+    auto users = ReadAgentUsers(cl.v3_users_file);
+    if (!users.ok()) return users.error();
+    out.users.insert(out.users.end(), users->begin(), users->end());
+  }
+  std::set<std::string> names;
+  for (const auto& user : out.users) {
+    if (!names.insert(user->name()).second) {
+      return Error(fmt::format("v3 user {} given twice", user->name()));
+    }
+  }
+  return out;
+}
+
 // A fleet needs a descriptor per address: take all the system allows.
 void RaiseFileLimit() {
   rlimit limit{};
@@ -132,7 +163,7 @@ void RaiseFileLimit() {
 
 int Main(int argc, char** argv) {
   CommandLine cl;
-  CLI::App app("Serves snmprec recordings over SNMP v1/v2c on UDP port 161.",
+  CLI::App app("Serves snmprec recordings over SNMP on UDP port 161.",
                "recording-agent");
   app.add_option("--community", cl.options.community,
                  "community to answer (default public)");
@@ -148,6 +179,15 @@ int Main(int argc, char** argv) {
   app.add_option("--silent-share", cl.silent_share,
                  "share of fleet addresses that never answer (0 to 1)")
       ->check(CLI::Range(0.0, 1.0));
+  app.add_option(
+         "--v3-user", cl.v3_users,
+         "SNMPv3 user NAME[:AUTH:AUTHPASS[:PRIV:PRIVPASS]] (repeatable)")
+      ->allow_extra_args(false);  // one user each; ADDR=FILE may follow
+  app.add_option("--v3-users", cl.v3_users_file,
+                 "file of SNMPv3 users, one a line, as --v3-user");
+  app.add_option("--v3-boots", cl.v3_boots,
+                 "snmpEngineBoots of every address (default 1)")
+      ->check(CLI::Range(int64_t{0}, kMaxEngineBoots));
   app.add_option("endpoints", cl.endpoints, "ADDR=FILE: serve FILE on ADDR");
   try {
     app.parse(argc, argv);
@@ -176,8 +216,13 @@ int Main(int argc, char** argv) {
     Say("error", endpoints.error().message());
     return kExitUsage;
   }
+  Result<UsmAgentOptions> v3 = V3Options(cl);
+  if (!v3.ok()) {
+    Say("error", v3.error().message());
+    return kExitUsage;
+  }
   RaiseFileLimit();
-  auto server = Server::Bind(std::move(*endpoints), cl.options);
+  auto server = Server::Bind(std::move(*endpoints), cl.options, std::move(*v3));
   if (!server.ok()) {
     Say("error", server.error().message());
     return kExitFailure;

@@ -49,10 +49,23 @@ SnmpPDU Exception(const std::string& name, Asn1BER type) {
 
 }  // namespace
 
+Responder::Responder(AgentOptions options)
+    : options_(std::move(options)),
+      encode_message_([](const snmp::SnmpPacket& response, snmp::Bytes& out) {
+        return snmp::EncodeMessageInto(response, out).ok();
+      }) {}
+
 bool Responder::Respond(const Recording& recording,
                         const snmp::SnmpPacket& request, snmp::Bytes& out) {
   if (request.Community != options_.community) return false;
   if (options_.v1_only && request.Version != SnmpVersion::kV1) return false;
+  return Answer(recording, request, options_.max_response, encode_message_,
+                out);
+}
+
+bool Responder::Answer(const Recording& recording,
+                       const snmp::SnmpPacket& request, size_t max_response,
+                       const Encoder& encode, snmp::Bytes& out) {
   response_.Version = request.Version;
   response_.Community = request.Community;
   response_.PDUType = PduType::kGetResponse;
@@ -70,7 +83,7 @@ bool Responder::Respond(const Recording& recording,
       break;
     case PduType::kGetBulkRequest:
       if (request.Version == SnmpVersion::kV1) return false;
-      AnswerGetBulk(recording, request);
+      AnswerGetBulk(recording, request, max_response);
       break;
     default:
       return false;
@@ -80,7 +93,7 @@ bool Responder::Respond(const Recording& recording,
     response_.ErrorStatus = kNoSuchName;
     response_.Variables = request.Variables;
   }
-  return EncodeFitting(request, out);
+  return EncodeFitting(request, max_response, encode, out);
 }
 
 bool Responder::AnswerGet(const Recording& recording,
@@ -130,7 +143,8 @@ bool Responder::AnswerGetNext(const Recording& recording,
 }
 
 void Responder::AnswerGetBulk(const Recording& recording,
-                              const snmp::SnmpPacket& request) {
+                              const snmp::SnmpPacket& request,
+                              size_t max_response) {
   const size_t count = request.Variables.size();
   const size_t non_repeaters = static_cast<size_t>(
       std::clamp<int64_t>(request.ErrorStatus, 0, static_cast<int64_t>(count)));
@@ -171,16 +185,17 @@ void Responder::AnswerGetBulk(const Recording& recording,
         all_ended = false;
         add(o->binding);
       }
-      if (budget > options_.max_response) return;
+      if (budget > max_response) return;
     }
     if (all_ended) return;
   }
 }
 
 bool Responder::EncodeFitting(const snmp::SnmpPacket& request,
+                              size_t max_response, const Encoder& encode,
                               snmp::Bytes& out) {
-  if (!snmp::EncodeMessageInto(response_, out).ok()) return false;
-  if (out.size() <= options_.max_response) return true;
+  if (!encode(response_, out)) return false;
+  if (out.size() <= max_response) return true;
   if (request.PDUType == PduType::kGetBulkRequest &&
       response_.ErrorStatus == 0) {
     // The most leading bindings that fit: fits(lo) and !fits(hi).
@@ -190,12 +205,12 @@ bool Responder::EncodeFitting(const snmp::SnmpPacket& request,
     while (hi - lo > 1) {
       const size_t mid = lo + (hi - lo) / 2;
       response_.Variables.assign(bulk_.begin(), bulk_.begin() + mid);
-      if (!snmp::EncodeMessageInto(response_, out).ok()) return false;
-      (out.size() <= options_.max_response ? lo : hi) = mid;
+      if (!encode(response_, out)) return false;
+      (out.size() <= max_response ? lo : hi) = mid;
     }
     if (lo > 0) {
       response_.Variables.assign(bulk_.begin(), bulk_.begin() + lo);
-      return snmp::EncodeMessageInto(response_, out).ok();
+      return encode(response_, out);
     }
   }
   // v2c answers tooBig with no bindings at all; v1 with the request's own.
@@ -206,8 +221,7 @@ bool Responder::EncodeFitting(const snmp::SnmpPacket& request,
   } else {
     response_.Variables.clear();
   }
-  return snmp::EncodeMessageInto(response_, out).ok() &&
-         out.size() <= options_.max_response;
+  return encode(response_, out) && out.size() <= max_response;
 }
 
 }  // namespace tallyjet::testing

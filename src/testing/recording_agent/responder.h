@@ -29,6 +29,11 @@
 // other than Get, GetNext or GetBulk, GetBulk in v1, and a response that
 // does not fit even as tooBig.
 //
+// Answer gives the same answers to a PDU that arrived some other way (an
+// SNMPv3 scopedPDU, see usm_agent.h), with no community or version check,
+// a size limit of the caller's and an encoder of the caller's; a request of
+// any version but v1 is answered as v2c.
+//
 // Keeps scratch buffers between calls, so that answering the same shapes
 // again allocates little. One thread per Responder; the Recording is only
 // read.
@@ -36,6 +41,7 @@
 #define TALLYJET_TESTING_RECORDING_AGENT_RESPONDER_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,12 +63,23 @@ struct AgentOptions {
 
 class Responder {
  public:
-  explicit Responder(AgentOptions options) : options_(std::move(options)) {}
+  explicit Responder(AgentOptions options);
 
   // Writes the encoded response to `request` into `out` and returns true;
   // returns false, with `out` unspecified, when the request gets no answer.
   bool Respond(const Recording& recording, const snmp::SnmpPacket& request,
                snmp::Bytes& out);
+
+  // Encodes a response PDU (with the request's Version and Community) into
+  // `out`; false when it cannot.
+  using Encoder =
+      std::function<bool(const snmp::SnmpPacket& response, snmp::Bytes& out)>;
+
+  // Writes the response to `request` into `out` with `encode`, fitted into
+  // `max_response` bytes as the header says, and returns true; false, with
+  // `out` unspecified, when the PDU gets no answer.
+  bool Answer(const Recording& recording, const snmp::SnmpPacket& request,
+              size_t max_response, const Encoder& encode, snmp::Bytes& out);
 
   const AgentOptions& options() const { return options_; }
 
@@ -72,12 +89,14 @@ class Responder {
   bool AnswerGetNext(const Recording& recording,
                      const snmp::SnmpPacket& request);
   void AnswerGetBulk(const Recording& recording,
-                     const snmp::SnmpPacket& request);
+                     const snmp::SnmpPacket& request, size_t max_response);
   // Encodes response_ into `out`, fitting it into max_response as the
   // header says; false when it cannot be made to fit.
-  bool EncodeFitting(const snmp::SnmpPacket& request, snmp::Bytes& out);
+  bool EncodeFitting(const snmp::SnmpPacket& request, size_t max_response,
+                     const Encoder& encode, snmp::Bytes& out);
 
   const AgentOptions options_;
+  const Encoder encode_message_;  // the v1/v2c message
   // Scratch, reused between calls.
   snmp::SnmpPacket response_;
   Oid oid_;

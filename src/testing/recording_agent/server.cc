@@ -13,6 +13,7 @@
 
 #include "utils/snmp/ber.h"
 #include "utils/snmp/snmp_defaults.h"
+#include "utils/snmp/v3_message.h"
 
 namespace tallyjet::testing {
 namespace {
@@ -62,9 +63,22 @@ bool Watch(int epoll_fd, int fd, uint64_t tag) {
 }  // namespace
 
 Result<std::unique_ptr<Server>> Server::Bind(std::vector<Endpoint> endpoints,
-                                             AgentOptions options) {
+                                             AgentOptions options,
+                                             UsmAgentOptions v3) {
   std::unique_ptr<Server> server(
       new Server(std::move(endpoints), std::move(options)));
+  if (!v3.users.empty()) {
+    std::vector<snmp::Bytes> engine_ids;
+    engine_ids.reserve(server->endpoints_.size());
+    for (const Endpoint& endpoint : server->endpoints_) {
+      Result<snmp::Bytes> id = EngineIdFor(endpoint.address);
+      if (!id.ok()) return id.error();
+      engine_ids.push_back(std::move(*id));
+    }
+    server->usm_ =
+        std::make_unique<UsmAgent>(std::move(v3), std::move(engine_ids),
+                                   server->responder_, SystemClock());
+  }
   server->epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (server->epoll_fd_ < 0) {
     return Error(fmt::format("epoll: {}", std::strerror(errno)));
@@ -119,8 +133,13 @@ void Server::Drain(size_t i) {
     if (endpoint.silent) continue;
     const std::span<const uint8_t> bytes(datagram_.data(),
                                          static_cast<size_t>(n));
-    if (!snmp::DecodeMessageInto(bytes, request_).ok()) continue;
-    if (!responder_.Respond(*endpoint.recording, request_, response_)) {
+    if (snmp::DecodeMessageInto(bytes, request_).ok()) {
+      if (!responder_.Respond(*endpoint.recording, request_, response_)) {
+        continue;
+      }
+    } else if (usm_ == nullptr || responder_.options().v1_only ||
+               snmp::PeekVersion(bytes) != 3 ||
+               !usm_->Respond(i, *endpoint.recording, bytes, response_)) {
       continue;
     }
     // A full send buffer loses the answer, as a busy device would.

@@ -6,9 +6,12 @@
 //   if (!server.ok()) ... server.error().message() ...
 //   (*server)->Run(stop_fd);  // returns once stop_fd is readable
 //
-// Each datagram that decodes as an SNMP message is answered by a Responder
-// (see responder.h for what is answered and what is dropped) from the
-// address it was sent to; a datagram that does not decode is dropped. A
+// Each datagram that decodes as an SNMP v1/v2c message is answered by a
+// Responder (see responder.h for what is answered and what is dropped) from
+// the address it was sent to. Given SNMPv3 users, a v3 message is answered
+// by a UsmAgent (usm_agent.h), each address an engine of its own; without
+// users, or with AgentOptions::v1_only, v3 messages are dropped, as are
+// datagrams that do not decode. A
 // silent endpoint is bound and reads its datagrams, but never answers, like
 // a device that is switched off behind a live address. Many endpoints may
 // share one Recording; it is kept once.
@@ -23,6 +26,7 @@
 
 #include "testing/recording_agent/recording.h"
 #include "testing/recording_agent/responder.h"
+#include "testing/recording_agent/usm_agent.h"
 #include "utils/result.h"
 
 namespace tallyjet::testing {
@@ -35,11 +39,13 @@ struct Endpoint {
 
 class Server {
  public:
-  // Binds every endpoint to its address, port 161. Fails with
-  // "bad address <address>", "socket: <reason>", "bind <address>:161:
-  // <reason>" or "epoll: <reason>", having closed what it opened.
+  // Binds every endpoint to its address, port 161, and serves `v3`'s users
+  // on each. Fails with "bad address <address>", "socket: <reason>",
+  // "bind <address>:161: <reason>" or "epoll: <reason>", having closed what
+  // it opened.
   static Result<std::unique_ptr<Server>> Bind(std::vector<Endpoint> endpoints,
-                                              AgentOptions options);
+                                              AgentOptions options,
+                                              UsmAgentOptions v3 = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -58,7 +64,8 @@ class Server {
   std::vector<int> fds_;  // endpoints_[i] is served on fds_[i]
   int epoll_fd_ = -1;
   Responder responder_;
-  snmp::SnmpPacket request_;  // scratch, reused between datagrams
+  std::unique_ptr<UsmAgent> usm_;  // set when there are v3 users
+  snmp::SnmpPacket request_;       // scratch, reused between datagrams
   snmp::Bytes datagram_;
   snmp::Bytes response_;
 };
