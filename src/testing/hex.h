@@ -1,8 +1,10 @@
 // Bytes written as hex in tests: Hex("30 0a 02 01") for the bytes, and
-// ToHex(bytes) for text a failing comparison prints readably.
+// ToHex(bytes) for text a failing comparison prints readably; Same(a, b)
+// for two keys, whose bytes a test compares without printing them.
 #ifndef TALLYJET_TESTING_HEX_H_
 #define TALLYJET_TESTING_HEX_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "utils/snmp/snmp_value.h"
+#include "utils/snmp/usm_crypto.h"
 
 namespace tallyjet::testing {
 
@@ -36,6 +39,11 @@ inline std::string ToHex(std::span<const uint8_t> bytes) {
   std::string out;
   for (uint8_t b : bytes) out += fmt::format("{:02x}", b);
   return out;
+}
+
+// Whether two keys hold the same bytes.
+inline bool Same(const snmp::SecretBytes& a, const snmp::SecretBytes& b) {
+  return std::equal(a.view().begin(), a.view().end(), b.view().begin(), b.view().end());
 }
 
 }  // namespace tallyjet::testing

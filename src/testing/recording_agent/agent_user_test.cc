@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/hex.h"
+
 namespace tallyjet::testing {
 namespace {
 
@@ -17,10 +19,6 @@ using snmp::SecurityLevel;
 
 const snmp::Bytes kEngine = {0x80, 0x00, 0x1f, 0x88, 0x05, 'e'};
 
-bool Same(const snmp::SecretBytes& a, const snmp::SecretBytes& b) {
-  return std::equal(a.view().begin(), a.view().end(), b.view().begin(),
-                    b.view().end());
-}
 
 TEST(ParseAgentUser, ReadsEachLevelsForm) {
   auto none = ParseAgentUser("watcher");

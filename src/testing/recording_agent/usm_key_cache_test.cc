@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/hex.h"
+
 #include "testing/recording_agent/agent_user.h"
 
 namespace tallyjet::testing {
@@ -22,10 +24,6 @@ std::vector<std::shared_ptr<const snmp::UsmUser>> Users() {
   return users;
 }
 
-bool Same(const snmp::SecretBytes& a, const snmp::SecretBytes& b) {
-  return std::equal(a.view().begin(), a.view().end(), b.view().begin(),
-                    b.view().end());
-}
 
 TEST(UsmKeyCache, FindsUsersByName) {
   UsmKeyCache cache(Users());
