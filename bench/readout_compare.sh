@@ -6,7 +6,10 @@
 #   - brother_hl-5370dw: the default definition, object references only;
 #   - sharp_mx-m266nv: the Sharp definition, a counter table;
 #   - hp_color-laserjet-pro-m252dw: the HP definition, a table, objects and
-#     the supply hook (its probe of the M277 definition asked first).
+#     the supply hook (its probe of the M277 definition asked first);
+#   - the same HP readout over SNMPv3, authPriv with SHA and AES, against
+#     snmpget -v3 and snmpbulkwalk -v3 (each of which discovers the agent's
+#     engine first).
 # Rows: requests sent (counted with strace) beside the least a readout of
 # that definition needs; median wall time of RUNS runs; instructions
 # (callgrind). net-snmp's figures are the sums over its commands.
@@ -33,7 +36,11 @@ cleanup() {
 trap cleanup EXIT
 
 printers=$root/testdata/printers
-"$agent" 127.0.0.17="$printers/brother_hl-5370dw.snmprec" \
+# The agent also serves one SNMPv3 user (authPriv, SHA and AES), for the
+# last case: the HP readout over v3.
+v3_auth_pw=bench-auth-pw v3_priv_pw=bench-priv-pw
+"$agent" --v3-user "bench:SHA:$v3_auth_pw:AES:$v3_priv_pw" \
+  127.0.0.17="$printers/brother_hl-5370dw.snmprec" \
   127.0.0.18="$printers/sharp_mx-m266nv.snmprec" \
   127.0.0.19="$printers/hp_color-laserjet-pro-m252dw.snmprec" \
   >"$tmp/agent.log" 2>&1 &
@@ -89,10 +96,13 @@ instructions() {
 # shellcheck source=bench/table_row.sh
 source "$root/bench/table_row.sh"
 
+# The version options of both sides: v2c, or (run_case_v3) SNMPv3 as the
+# agent's user, the passwords from the environment on our side.
+ours_version=()
 run_case() {
   local name=$1 host=$2 least=$3
   shift 3
-  local ours=("$tool" read --json "$host")
+  local ours=("$tool" read --json "${ours_version[@]}" "$host")
   local req_ours wall_theirs=0 req_theirs=0 ins_theirs=0 line
   req_ours=$(requests "${ours[@]}")
   while IFS= read -r line; do
@@ -117,5 +127,14 @@ run_case "read objects-only (Brother)" 127.0.0.17 3 \
 run_case "read table (Sharp)" 127.0.0.18 2 \
   "${status[@]}" -- "${supply_tables[@]}" .1.3.6.1.4.1.2385.1.1.19.2.1
 run_case "read HP with hook (M252dw)" 127.0.0.19 5 \
+  "${status[@]}" "${hp_objects[@]}" -- "${supply_tables[@]}" \
+  .1.3.6.1.4.1.11.2.3.9.4.2.1.1.16
+
+# The same HP readout over SNMPv3: net-snmp's tools discover the agent's
+# engine once per command, ours once per readout.
+snmp=(-v3 -u bench -l authPriv -a SHA -A "$v3_auth_pw" -x AES -X "$v3_priv_pw")
+ours_version=(--snmp-version v3 -u bench -a SHA -x AES)
+export TALLYJET_AUTH_PASSWORD=$v3_auth_pw TALLYJET_PRIV_PASSWORD=$v3_priv_pw
+run_case "read HP over SNMPv3 authPriv (SHA, AES)" 127.0.0.19 6 \
   "${status[@]}" "${hp_objects[@]}" -- "${supply_tables[@]}" \
   .1.3.6.1.4.1.11.2.3.9.4.2.1.1.16
