@@ -234,7 +234,7 @@ if [ "$have_tallyjet" -eq 1 ]; then
       fail "completion of '$words': got '$got', want '$want_reply'"
   done <<'CASES'
 tallyjet def|definitions
-tallyjet read --snmp-version |auto v2c v1
+tallyjet read --snmp-version |auto v2c v1 v3
 tallyjet check --unr|--unreachable
 tallyjet exporter --check|--check-config
 CASES
