@@ -393,7 +393,8 @@ void AsyncSnmp::OnV3Datagram(const udp::endpoint& from, const uint8_t* data,
                              size_t size) {
   const std::span<const uint8_t> datagram(data, size);
   // The message id finds the request; its security then judges the rest.
-  Result<snmp::V3Message> message = snmp::DecodeV3Message(datagram, nullptr);
+  size_t auth_offset = 0;
+  Result<snmp::V3Message> message = snmp::DecodeV3Message(datagram, &auth_offset);
   if (!message.ok()) {
     ++counters_.dropped;
     return;
@@ -405,7 +406,8 @@ void AsyncSnmp::OnV3Datagram(const udp::endpoint& from, const uint8_t* data,
   }
   Pending* p = it->second;
   snmp::SnmpPacket answer;
-  snmp::UsmSecurity::Reply reply = p->usm->Unwrap(datagram, p->ids, Clock::now(), answer);
+  snmp::UsmSecurity::Reply reply = p->usm->Unwrap(std::move(*message), auth_offset, datagram,
+                                                  p->ids, Clock::now(), answer);
   switch (reply.verdict) {
     case snmp::UsmSecurity::Verdict::kAnswer:
       if (answer.Variables.empty()) break;

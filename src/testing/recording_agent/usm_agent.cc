@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/snmp/usm_security.h"
+
 namespace tallyjet::testing {
 namespace {
 
@@ -147,7 +149,7 @@ bool UsmAgent::Seal(const snmp::V3Message& request, const Sender& sender,
                     const snmp::Bytes& context_engine_id,
                     const std::string& context_name,
                     const snmp::SnmpPacket& pdu, snmp::Bytes& out) {
-  snmp::V3Message& m = reply_;
+  snmp::V3Message m;
   m.msg_id = request.msg_id;
   m.max_size = kOurMaxSize;
   m.flags = sender.level;
@@ -156,32 +158,15 @@ bool UsmAgent::Seal(const snmp::V3Message& request, const Sender& sender,
   m.usm.engine_boots = clock_.boots();
   m.usm.engine_time = clock_.Time();
   m.usm.user_name = request.usm.user_name;
-  const bool auth = (sender.level & kFlagAuth) != 0;
-  m.usm.auth_params.assign(
-      auth ? snmp::AuthParamLength(sender.user->auth()) : 0, 0);
-  m.usm.priv_params.clear();
-  if (!m.scoped) m.scoped.emplace();
-  m.scoped->context_engine_id = context_engine_id;
-  m.scoped->context_name = context_name;
-  m.scoped->pdu = pdu;
-  m.encrypted.clear();
-  if ((sender.level & kFlagPriv) != 0) {
-    Result<snmp::Bytes> plain = snmp::EncodeScopedPdu(*m.scoped);
-    if (!plain.ok()) return false;
-    Result<snmp::Bytes> sealed =
-        snmp::Encrypt(sender.user->priv(), sender.keys->priv,
-                      static_cast<uint32_t>(m.usm.engine_boots),
-                      static_cast<uint32_t>(m.usm.engine_time), ++salt_, *plain,
-                      m.usm.priv_params);
-    if (!sealed.ok()) return false;
-    m.encrypted = std::move(*sealed);
-  }
-  size_t auth_offset = 0;
-  Result<snmp::Bytes> bytes = snmp::EncodeV3Message(m, &auth_offset);
+  snmp::ScopedPdu scoped{.context_engine_id = context_engine_id,
+                         .context_name = context_name,
+                         .pdu = pdu};
+  const bool known = sender.user != nullptr;
+  Result<snmp::Bytes> bytes = snmp::SealMessage(
+      std::move(m), std::move(scoped),
+      known ? sender.user->auth() : snmp::AuthProtocol::kNone,
+      known ? sender.user->priv() : snmp::PrivProtocol::kNone, sender.keys, ++salt_);
   if (!bytes.ok()) return false;
-  if (auth) {
-    snmp::Sign(sender.user->auth(), sender.keys->auth, *bytes, auth_offset);
-  }
   out = std::move(*bytes);
   return true;
 }

@@ -120,7 +120,6 @@ class UsmAgent {
   const EngineClock clock_;
   std::array<uint32_t, 7> counts_{};  // by UsmStat
   uint64_t salt_;                     // stepped for every sealed message
-  snmp::V3Message reply_;             // scratch, reused between messages
 };
 
 }  // namespace tallyjet::testing

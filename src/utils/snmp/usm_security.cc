@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "utils/snmp/usm_crypto.h"
-#include "utils/snmp/v3_message.h"
 
 namespace tallyjet::snmp {
 namespace {
@@ -94,8 +93,7 @@ Result<void> UsmSecurity::Wrap(const SnmpPacket& pdu, int32_t msg_id,
     return {};
   }
 
-  const SecurityLevel level = user_->level();
-  m.flags = kFlagReportable | FlagsOf(level);
+  m.flags = kFlagReportable | FlagsOf(user_->level());
   m.usm.engine_id = engine_->id;
   m.usm.engine_boots = engine_->boots;
   m.usm.engine_time = EngineTimeAt(now);
@@ -106,15 +104,26 @@ Result<void> UsmSecurity::Wrap(const SnmpPacket& pdu, int32_t msg_id,
   scoped.pdu.ErrorStatus = pdu.ErrorStatus;
   scoped.pdu.ErrorIndex = pdu.ErrorIndex;
   scoped.pdu.Variables = pdu.Variables;
-  if (level != SecurityLevel::kNoAuthNoPriv) {
-    m.usm.auth_params.assign(AuthParamLength(user_->auth()), 0);
-  }
-  if (level == SecurityLevel::kAuthPriv) {
+  Result<Bytes> bytes = SealMessage(std::move(m), std::move(scoped), user_->auth(),
+                                    user_->priv(), &engine_->keys, salt_++);
+  if (!bytes.ok()) return bytes.error();
+  out = std::move(*bytes);
+  return {};
+}
+
+Result<Bytes> SealMessage(V3Message m, ScopedPdu scoped, AuthProtocol auth,
+                          PrivProtocol priv, const LocalizedKeys* keys, uint64_t salt) {
+  const bool authenticated = (m.flags & kFlagAuth) != 0;
+  m.usm.auth_params.assign(authenticated ? AuthParamLength(auth) : 0, 0);
+  m.usm.priv_params.clear();
+  m.encrypted.clear();
+  m.scoped.reset();
+  if ((m.flags & kFlagPriv) != 0) {
     Result<Bytes> plain = EncodeScopedPdu(scoped);
     if (!plain.ok()) return plain.error();
     Result<Bytes> sealed =
-        Encrypt(user_->priv(), engine_->keys.priv, static_cast<uint32_t>(m.usm.engine_boots),
-                static_cast<uint32_t>(m.usm.engine_time), salt_++, *plain, m.usm.priv_params);
+        Encrypt(priv, keys->priv, static_cast<uint32_t>(m.usm.engine_boots),
+                static_cast<uint32_t>(m.usm.engine_time), salt, *plain, m.usm.priv_params);
     if (!sealed.ok()) return sealed.error();
     m.encrypted = std::move(*sealed);
   } else {
@@ -122,22 +131,24 @@ Result<void> UsmSecurity::Wrap(const SnmpPacket& pdu, int32_t msg_id,
   }
   size_t auth_offset = 0;
   Result<Bytes> bytes = EncodeV3Message(m, &auth_offset);
-  if (!bytes.ok()) return bytes.error();
-  out = std::move(*bytes);
-  if (level != SecurityLevel::kNoAuthNoPriv) {
-    Sign(user_->auth(), engine_->keys.auth, out, auth_offset);
-  }
-  return {};
+  if (bytes.ok() && authenticated) Sign(auth, keys->auth, *bytes, auth_offset);
+  return bytes;
 }
 
 UsmSecurity::Reply UsmSecurity::Unwrap(std::span<const uint8_t> datagram,
                                        std::span<const int32_t> sent,
                                        Clock::time_point now, SnmpPacket& answer) {
-  const Reply drop{.verdict = Verdict::kDrop};
   size_t auth_offset = 0;
   Result<V3Message> decoded = DecodeV3Message(datagram, &auth_offset);
-  if (!decoded.ok()) return drop;
-  V3Message& m = *decoded;
+  if (!decoded.ok()) return Reply{.verdict = Verdict::kDrop};
+  return Unwrap(std::move(*decoded), auth_offset, datagram, sent, now, answer);
+}
+
+UsmSecurity::Reply UsmSecurity::Unwrap(V3Message m, size_t auth_offset,
+                                       std::span<const uint8_t> datagram,
+                                       std::span<const int32_t> sent,
+                                       Clock::time_point now, SnmpPacket& answer) {
+  const Reply drop{.verdict = Verdict::kDrop};
   if (m.security_model != kSecurityModelUsm) return drop;
   if (std::find(sent.begin(), sent.end(), m.msg_id) == sent.end()) return drop;
   const bool auth = (m.flags & kFlagAuth) != 0;

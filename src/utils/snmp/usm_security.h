@@ -51,10 +51,9 @@
 #include "utils/result.h"
 #include "utils/snmp/snmp_packet.h"
 #include "utils/snmp/usm_user.h"
+#include "utils/snmp/v3_message.h"
 
 namespace tallyjet::snmp {
-
-struct V3Message;
 
 // What is known of an agent's engine, and the user's keys for it.
 struct UsmEngine {
@@ -64,6 +63,15 @@ struct UsmEngine {
   std::chrono::steady_clock::time_point learnt;
   LocalizedKeys keys;
 };
+
+// Encodes `message` around `scoped` as its flags say: the scopedPDU
+// encrypted with `keys->priv` and the message's boots and time, salted
+// with `salt` (kFlagPriv), or in clear; then signed with `keys->auth`
+// (kFlagAuth). `keys` may be null when neither flag is set. What both
+// sides of the USM send goes through here: the security's requests and the
+// recording agent's answers.
+Result<Bytes> SealMessage(V3Message message, ScopedPdu scoped, AuthProtocol auth,
+                          PrivProtocol priv, const LocalizedKeys* keys, uint64_t salt);
 
 class UsmSecurity {
  public:
@@ -100,6 +108,11 @@ class UsmSecurity {
   // (Version kV3, no community).
   Reply Unwrap(std::span<const uint8_t> datagram, std::span<const int32_t> sent,
                Clock::time_point now, SnmpPacket& answer);
+  // The same, for a driver that decoded the datagram already (to find the
+  // request by its message id): `message` and `auth_offset` are
+  // DecodeV3Message's for `datagram`.
+  Reply Unwrap(V3Message message, size_t auth_offset, std::span<const uint8_t> datagram,
+               std::span<const int32_t> sent, Clock::time_point now, SnmpPacket& answer);
 
   // The error of a request that had to go out again too often on the
   // report `last` (the text of its Reply, when it came from one).
