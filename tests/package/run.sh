@@ -157,8 +157,11 @@ fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package-test: Depends: $depends"
 dpkg-deb -x "$deb" "$work/unpacked"
+# Those a program loads when it first needs them (dlopen) are named in its
+# text, not in its NEEDED entries.
 for bin in "$work"/unpacked/usr/bin/*; do
-  for soname in $(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  for soname in $( (readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+                    strings -a "$bin" | grep -xE 'lib[a-z0-9_+-]+\.so\.[0-9]+') | sort -u); do
     lib=$(ldconfig -p | awk -v s="$soname" '$1 == s {print $NF; exit}')
     owner=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null | head -n 1 | cut -d: -f1)
     [ -z "$owner" ] && owner=$(dpkg -S "$lib" 2>/dev/null | head -n 1 | cut -d: -f1)

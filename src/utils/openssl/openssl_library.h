@@ -1,0 +1,43 @@
+// OpenSSL's libcrypto, loaded into the process when it is first needed.
+//
+// The programs do not link against OpenSSL. Loading libcrypto at start
+// costs a process about 1.2 MiB of resident memory (its symbol and
+// relocation tables, and the data the loader relocates), which an exporter
+// serving SNMPv1/v2c over plain HTTP would carry for nothing. Instead every
+// OpenSSL function the programs call is defined in this directory as a
+// forwarder (libcrypto_functions.cc): the first call of one loads the
+// library (dlopen) and looks the function up (dlsym); later calls go
+// straight through. Code calls OpenSSL's API as usual, with OpenSSL's own
+// headers, which also check each forwarder's signature at compile time.
+//
+//   if (Result<void> ok = LoadLibCrypto(); !ok.ok()) return ok.error();
+//   ... EVP_MD_fetch(...) ...
+//
+// LoadLibCrypto is how code that can report an error learns that the
+// library is missing: "OpenSSL's libcrypto.so.3 cannot be loaded: <why>".
+// A forwarder called when it cannot be loaded ends the process with that
+// message on stderr, as a program that failed to start for want of the
+// library would; the package depends on the library, so only a broken
+// installation gets there. A call of a function without a forwarder fails
+// the link ("undefined reference"): add one beside the others.
+//
+// Thread-safe: the library is loaded once, and each function looked up
+// once, under the C++ rules for static locals.
+#ifndef TALLYJET_UTILS_OPENSSL_OPENSSL_LIBRARY_H_
+#define TALLYJET_UTILS_OPENSSL_OPENSSL_LIBRARY_H_
+
+#include "utils/result.h"
+
+namespace tallyjet {
+
+// Loads libcrypto if it is not yet loaded.
+Result<void> LoadLibCrypto();
+
+// The address of libcrypto's function `name`, loading the library first;
+// ends the process (exit status 70) when either cannot be found. For the
+// forwarders.
+void* LibCryptoSymbol(const char* name);
+
+}  // namespace tallyjet
+
+#endif  // TALLYJET_UTILS_OPENSSL_OPENSSL_LIBRARY_H_
