@@ -9,6 +9,7 @@
 
 #include "utils/host_port.h"
 #include "utils/snmp/ber.h"
+#include "utils/snmp/snmp_defaults.h"
 #include "utils/snmp/usm_security.h"
 #include "utils/snmp/v3_message.h"
 
@@ -52,6 +53,11 @@ struct AsyncSnmp::Pending {
   std::vector<int32_t> ids;  // of its attempts
   int resends = 0;           // sent again on a v3 report
   std::unique_ptr<snmp::UsmSecurity> usm;  // v3 only
+  // While the privacy probe (UsmSecurity::PrivacyProbe) is out: the
+  // request's own security, and the error it ends with unless the probe
+  // shows the privacy wrong.
+  std::unique_ptr<snmp::UsmSecurity> sealed;
+  Error silence{""};
   Socket* socket = nullptr;
   DeadlineQueue::Deadline attempt_over;
 };
@@ -337,15 +343,30 @@ void AsyncSnmp::OnTimer(uint64_t serial) {
   auto it = in_flight_.find(serial);
   if (it == in_flight_.end()) return;
   Pending* p = it->second.get();
+  if (p->sealed) return Finish(p, p->silence);  // the privacy probe got no answer either
   if (Clock::now() - p->start < p->budget && p->attempts < p->attempts_max) {
     SendAttempt(p);
     return;
   }
   ++counters_.timeouts;
+  Error timeout(fmt::format("Request timeout (after {} retries)", p->attempts - 1));
+  if (!p->usm) return Finish(p, std::move(timeout));
   // An agent that signs with other keys than ours says no more than that.
-  if (p->usm && p->usm->SawForeignDigest()) return Finish(p, p->usm->WrongKeys());
-  Finish(p, Error(fmt::format("Request timeout (after {} retries)",
-                              p->attempts - 1)));
+  if (p->usm->SawForeignDigest()) return Finish(p, p->usm->WrongKeys());
+  std::optional<snmp::UsmSecurity> probe = p->usm->PrivacyProbe();
+  if (!probe) return Finish(p, std::move(timeout));
+  // Asked once more without privacy, for one attempt's time.
+  p->sealed = std::move(p->usm);
+  p->usm = std::make_unique<snmp::UsmSecurity>(std::move(*probe));
+  p->silence = std::move(timeout);
+  snmp::SnmpPacket& r = p->request;
+  r.PDUType = snmp::PduType::kGetRequest;
+  r.ErrorStatus = 0;
+  r.ErrorIndex = 0;
+  r.Variables.resize(1);
+  r.Variables[0] = {.Name = std::string(snmp::kOidSysDescr), .Type = snmp::Asn1BER::kNull,
+                    .Value = snmp::NoValue{}};
+  SendAttempt(p);
 }
 
 void AsyncSnmp::Receive(Socket* s) {
@@ -408,6 +429,7 @@ void AsyncSnmp::OnV3Datagram(const udp::endpoint& from, const uint8_t* data,
   snmp::SnmpPacket answer;
   snmp::UsmSecurity::Reply reply = p->usm->Unwrap(std::move(*message), auth_offset, datagram,
                                                   p->ids, Clock::now(), answer);
+  if (p->sealed) return OnPrivacyProbeReply(p, reply.verdict);
   switch (reply.verdict) {
     case snmp::UsmSecurity::Verdict::kAnswer:
       if (answer.Variables.empty()) break;
@@ -430,6 +452,21 @@ void AsyncSnmp::OnV3Datagram(const udp::endpoint& from, const uint8_t* data,
   ++counters_.dropped;
 }
 
+void AsyncSnmp::OnPrivacyProbeReply(Pending* p, snmp::UsmSecurity::Verdict verdict) {
+  using Verdict = snmp::UsmSecurity::Verdict;
+  switch (verdict) {
+    case Verdict::kAnswer:
+      return Finish(p, snmp::UsmSecurity::PrivacyFailed());
+    case Verdict::kFail:
+      return Finish(p, p->usm->LevelRefused() ? snmp::UsmSecurity::PrivacyFailed()
+                                              : p->silence);
+    case Verdict::kResend:  // the engine's time was learnt again: the probe
+    case Verdict::kDrop:    // waits for its own deadline
+      ++counters_.dropped;
+      return;
+  }
+}
+
 void AsyncSnmp::RememberEngine(const Pending& p) {
   const auto now = Clock::now();
   if (engines_.size() >= kSweepAt) {
@@ -444,6 +481,7 @@ void AsyncSnmp::Finish(Pending* p, Result<snmp::SnmpPacket> result) {
   for (int32_t id : p->ids) by_id_.erase(id);
   p->ids.clear();
   p->attempt_over.Disarm();
+  if (p->sealed) p->usm = std::move(p->sealed);  // the engine is remembered for the user
   if (p->usm && p->usm->Discovered()) RememberEngine(*p);
 
   auto node = in_flight_.extract(p->serial);

@@ -34,6 +34,10 @@
 // sends as many datagrams as a v2c one. A report that asks for the request
 // again (discovery, time) sends it at once, within its budget and without
 // counting as a retry; a report that says what is wrong fails it with that.
+// An authPriv request left without an answer says why when it can: the
+// agent signed with other keys ("authentication failed: ..."), or, asked
+// once more without privacy for one attempt's time, it answered
+// ("privacy failed: ..."); else the timeout.
 //
 // Versions: a request goes out in its target's version, nothing else; the
 // readout session decides when to fall back from v2c to v1. The engine
@@ -157,6 +161,8 @@ class AsyncSnmp : public SnmpEngine {
   void OnDatagram(const boost::asio::ip::udp::endpoint& from, const uint8_t* data,
                   size_t size);
   void Finish(Pending* p, Result<snmp::SnmpPacket> result);
+  // A datagram that answers a request's privacy probe (OnTimer starts it).
+  void OnPrivacyProbeReply(Pending* p, snmp::UsmSecurity::Verdict verdict);
   // Keeps what p's v3 exchange learnt of its agent's engine.
   void RememberEngine(const Pending& p);
   // Finishes the request of `serial`, if still in flight, from the loop.

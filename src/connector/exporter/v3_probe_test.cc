@@ -26,9 +26,10 @@ namespace {
 const std::string kRecording =
     std::string(TALLYJET_SOURCE_DIR) + "/testdata/printers/hp_color-laserjet-pro-m252dw.snmprec";
 
-// An auth that speaks as `user` with the test passwords (or `auth_password`).
+// An auth that speaks as `user` with the test passwords (or the ones given).
 Auth V3Auth(const testing::V3TestUser& user,
-            const std::string& auth_password = testing::kV3AuthPassword) {
+            const std::string& auth_password = testing::kV3AuthPassword,
+            const std::string& priv_password = testing::kV3PrivPassword) {
   snmp::UsmUserSettings s;
   s.name = user.name;
   s.level = user.auth == snmp::AuthProtocol::kNone   ? snmp::SecurityLevel::kNoAuthNoPriv
@@ -37,7 +38,7 @@ Auth V3Auth(const testing::V3TestUser& user,
   s.auth = user.auth;
   s.auth_password = auth_password;
   s.priv = user.priv;
-  s.priv_password = testing::kV3PrivPassword;
+  s.priv_password = priv_password;
   s.context_name = "public";
   Result<std::shared_ptr<const snmp::UsmUser>> made = snmp::UsmUser::Make(s);
   EXPECT_TRUE(made.ok()) << made.error().message();
@@ -137,23 +138,38 @@ TEST(V3Probe, EveryUserReadsWhatV2cReadsWithAsManyDatagramsOnceTheEngineIsKnown)
 TEST(V3Probe, AWrongPasswordIsSaidAsSuch) {
   auto agent = testing::SnmpsimAgent::Start("127.0.8.11", kRecording, testing::V3TestUsers());
   ASSERT_TRUE(agent.ok()) << agent.error().message();
-  std::map<std::string, Auth> auths;
+  const testing::V3TestUser* sha_aes = nullptr;
   for (const testing::V3TestUser& u : testing::V3TestUsers()) {
-    if (u.name == "sha-aes") auths["wrong"] = V3Auth(u, "not-the-password");
+    if (u.name == "sha-aes") sha_aes = &u;
   }
-  testing::LogCapture log(tjlog::Level::kSupport);
-  const std::vector<HttpAnswer> answers =
-      RunProbes({"target=127.0.8.11&module=status&auth=wrong"}, auths);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(Samples(answers[0]).at("tallyjet_up{}"), "0");
-  // The probe's log line says why, and holds no password.
-  std::string lines;
-  for (const std::string& l : log.Messages()) lines += l + "\n";
-  EXPECT_NE(lines.find("authentication failed: wrong password or protocol for user sha-aes"),
-            std::string::npos)
-      << lines;
-  EXPECT_EQ(lines.find("not-the-password"), std::string::npos);
-  EXPECT_EQ(answers[0].body.find("not-the-password"), std::string::npos);
+  ASSERT_NE(sha_aes, nullptr);
+  // The agent answers a wrong authentication key with a digest of its own,
+  // and drops what it cannot decrypt without a word.
+  const struct {
+    std::string auth_password;
+    std::string priv_password;
+    std::string said;
+  } cases[] = {
+      {"not-the-password", testing::kV3PrivPassword,
+       "authentication failed: wrong password or protocol for user sha-aes"},
+      {testing::kV3AuthPassword, "not-the-password",
+       "privacy failed: wrong privacy password or protocol"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    testing::LogCapture log(tjlog::Level::kSupport);
+    const std::vector<HttpAnswer> answers =
+        RunProbes({"target=127.0.8.11&module=status&auth=wrong"},
+                  {{"wrong", V3Auth(*sha_aes, c.auth_password, c.priv_password)}});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(Samples(answers[0]).at("tallyjet_up{}"), "0");
+    // The probe's log line says why, and holds no password.
+    std::string lines;
+    for (const std::string& l : log.Messages()) lines += l + "\n";
+    EXPECT_NE(lines.find(c.said), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("not-the-password"), std::string::npos);
+    EXPECT_EQ(answers[0].body.find("not-the-password"), std::string::npos);
+  }
 }
 
 }  // namespace

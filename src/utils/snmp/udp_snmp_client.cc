@@ -270,16 +270,10 @@ Result<SnmpPacket> UdpSnmpClient::Request(PduType type,
 Error UdpSnmpClient::Silence(Error no_answer, std::chrono::nanoseconds probe_time) {
   if (request_.Version != SnmpVersion::kV3) return no_answer;
   if (usm_->SawForeignDigest()) return usm_->WrongKeys();
-  if (usm_->user().level() != SecurityLevel::kAuthPriv || !usm_->Discovered()) {
-    return no_answer;
-  }
-  // An agent that knows the user and its authentication key but cannot
-  // decrypt our requests drops them without a word. Asked once without
-  // privacy, it answers (or refuses the level), and that tells the two
-  // apart.
+  std::optional<UsmSecurity> probe = usm_->PrivacyProbe();
+  if (!probe) return no_answer;
   UsmSecurity sealed = std::move(*usm_);
-  usm_.emplace(sealed.user().AtMost(SecurityLevel::kAuthNoPriv));
-  usm_->Remember(*sealed.Engine());
+  usm_.emplace(std::move(*probe));
   request_.PDUType = PduType::kGetRequest;
   request_.ErrorStatus = 0;
   request_.ErrorIndex = 0;
@@ -292,9 +286,8 @@ Error UdpSnmpClient::Silence(Error no_answer, std::chrono::nanoseconds probe_tim
   if (Encode().ok()) {
     Cut cut = Cut::kNone;
     Result<void> answer = Attempt(Clock::now() + probe_time, cut);
-    if (answer.ok() || (cut == Cut::kEnd && answer.error().message().starts_with(
-                                                 "security level authNoPriv"))) {
-      out = Error("privacy failed: wrong privacy password or protocol");
+    if (answer.ok() || (cut == Cut::kEnd && usm_->LevelRefused())) {
+      out = UsmSecurity::PrivacyFailed();
     }
   }
   usm_.emplace(std::move(sealed));

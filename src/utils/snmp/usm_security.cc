@@ -229,10 +229,9 @@ UsmSecurity::Reply UsmSecurity::OnReport(const V3Message& m, const SnmpPacket& p
   }
   if (v.Name == kUnknownUserNames) return fail("unknown user " + user_->name());
   if (v.Name == kWrongDigests) return Reply{.verdict = Verdict::kFail, .error = WrongKeys()};
-  if (v.Name == kDecryptionErrors) {
-    return fail("privacy failed: wrong privacy password or protocol");
-  }
+  if (v.Name == kDecryptionErrors) return Reply{.verdict = Verdict::kFail, .error = PrivacyFailed()};
   if (v.Name == kUnsupportedSecLevels) {
+    level_refused_ = true;
     return fail(fmt::format("security level {} not supported for user {}",
                             Name(user_->level()), user_->name()));
   }
@@ -245,6 +244,19 @@ UsmSecurity::Reply UsmSecurity::OnReport(const V3Message& m, const SnmpPacket& p
 Error UsmSecurity::WrongKeys() const {
   return Error("authentication failed: wrong password or protocol for user " +
                user_->name());
+}
+
+std::optional<UsmSecurity> UsmSecurity::PrivacyProbe() const {
+  if (user_->level() != SecurityLevel::kAuthPriv || !engine_ || foreign_digest_) {
+    return std::nullopt;
+  }
+  UsmSecurity probe(user_->AtMost(SecurityLevel::kAuthNoPriv));
+  probe.Remember(*engine_);
+  return probe;
+}
+
+Error UsmSecurity::PrivacyFailed() {
+  return Error("privacy failed: wrong privacy password or protocol");
 }
 
 Error UsmSecurity::ResendsUsedUp() const {

@@ -125,6 +125,20 @@ class UsmSecurity {
   bool SawForeignDigest() const { return foreign_digest_; }
   Error WrongKeys() const;
 
+  // An agent that knows the user and its authentication key but cannot
+  // decrypt our requests drops them without a word (net-snmp's does). When
+  // an authPriv request to a discovered engine got no answer, and no
+  // foreign digest explains it, a driver asks the agent once more, without
+  // privacy, through the security PrivacyProbe gives (the same user at
+  // authNoPriv, the same engine); the object of the request is sysDescr,
+  // which every agent has. If the probe is answered, or its level is
+  // refused (LevelRefused, on the probe's security), the user and its
+  // authentication key are right and privacy is what failed:
+  // PrivacyFailed(). Otherwise the request's error stays the timeout.
+  std::optional<UsmSecurity> PrivacyProbe() const;
+  bool LevelRefused() const { return level_refused_; }
+  static Error PrivacyFailed();
+
  private:
   Reply OnReport(const V3Message& m, const SnmpPacket& pdu, bool authentic,
                  Clock::time_point now);
@@ -138,6 +152,7 @@ class UsmSecurity {
   // The report that asked for the last resend, for ResendsUsedUp.
   const char* last_resend_ = "the agent";
   bool foreign_digest_ = false;
+  bool level_refused_ = false;  // an unsupportedSecLevels report came
 };
 
 }  // namespace tallyjet::snmp
