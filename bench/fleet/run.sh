@@ -52,7 +52,7 @@ recordings=$(ls "$root"/testdata/printers/*.snmprec | paste -sd,)
 pj_init
 rows=()
 row() { rows+=("$(printf '| %-44s | %14s | %14s | %-22s |' "$@")"); }
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.2f MiB", k / 1024 }'; }
 ratio_ok() { awk -v a="$1" -v b="$2" -v r="$3" 'BEGIN { exit !(a <= b * r) }'; }
 verdict() { if ratio_ok "$@"; then echo met; else echo MISSED; fi; }
 
