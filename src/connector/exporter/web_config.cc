@@ -379,7 +379,9 @@ Result<WebConfig> LoadWebConfig(const std::string& path) {
   Result<std::string> text = ReadConfigFile(path);
   if (!text.ok()) return text.error();
   const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + (slash == 0));
+  // "" for a file in the working directory: its relative paths stay as given.
+  const std::string dir =
+      slash == std::string::npos ? "" : path.substr(0, slash + (slash == 0));
   return ParseWebConfig(*text, path, dir);
 }
 
