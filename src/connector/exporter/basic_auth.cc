@@ -106,7 +106,8 @@ BasicAuth::BasicAuth(std::map<std::string, std::string, std::less<>> users,
       clock_(clock),
       stats_(stats),
       crypt_(std::make_unique<crypt_data>()),
-      throttle_(clock) {
+      throttle_(clock),
+      bcrypts_(kBcryptBurst, kBcryptRefill, clock.SteadyNow()) {
   std::string_view cost = "10";
   for (const auto& [user, hash] : users_) {
     cost = std::max(cost, std::string_view(hash).substr(4, 2));
@@ -139,7 +140,7 @@ std::optional<HttpAnswer> BasicAuth::Admit(std::string_view authorization,
       if (it != remembered_.end() && it->second > now) return std::nullopt;
     }
   }
-  if (throttle_.Throttled(from)) {
+  if (throttle_.Throttled(from) || !bcrypts_.Take(now)) {
     ++stats_.auth_throttled;
     HttpAnswer answer = TextAnswer(429, "too many failed logins");
     answer.headers = fmt::format("Retry-After: {}\r\n", FailureThrottle::kRefill.count());

@@ -18,8 +18,9 @@
 // Answers: 401 "unauthorized" with `WWW-Authenticate: Basic
 // realm="tallyjet"` for no, a malformed or a wrong Authorization header;
 // 429 "too many failed logins" with `Retry-After` for an address that
-// FailureThrottle holds back (no bcrypt is run for it; a remembered
-// success still passes). Counted in the stats: bcrypt_runs, and refusals
+// FailureThrottle holds back, or when the bcrypts of the last moments are
+// past kBcryptBurst and kBcryptRefill (no bcrypt is run for it; a
+// remembered success still passes). Counted in the stats: bcrypt_runs, and refusals
 // by code (exporter_stats.h). No answer, log line or count holds a
 // password.
 //
@@ -43,6 +44,7 @@
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/failure_throttle.h"
 #include "connector/exporter/probe_runner.h"
+#include "connector/exporter/token_bucket.h"
 #include "utils/clock.h"
 
 struct crypt_data;
@@ -73,6 +75,13 @@ class BasicAuth {
  public:
   static constexpr std::chrono::minutes kRememberFor{10};
   static constexpr size_t kMaxRemembered = 256;
+  // The bcrypts run at most, over all addresses: a burst (above one
+  // address's, failure_throttle.h), then one per refill. A bcrypt holds the
+  // event loop (tens of milliseconds at cost 10), so this bounds the share
+  // of it that failures from many addresses can take. Past it, a check
+  // that would run one gets 429.
+  static constexpr int kBcryptBurst = 20;
+  static constexpr std::chrono::milliseconds kBcryptRefill{250};
 
   // REQUIRES: every hash in `users` passes IsBcryptHash (web_config.h).
   BasicAuth(std::map<std::string, std::string, std::less<>> users, Clock& clock,
@@ -112,6 +121,7 @@ class BasicAuth {
   std::unique_ptr<crypt_data> crypt_;  // libcrypt's work area, wiped after use
   std::map<Digest, std::chrono::steady_clock::time_point> remembered_;  // to expiry
   FailureThrottle throttle_;
+  TokenBucket bcrypts_;
 };
 
 }  // namespace tallyjet::exporter

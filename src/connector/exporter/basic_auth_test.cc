@@ -176,5 +176,23 @@ TEST_F(BasicAuthTest, ABurstOfFailuresSlowsDownItsAddressOnly) {
   EXPECT_EQ(Admit(Header("alice:wonder"), kHere), 429);
 }
 
+TEST_F(BasicAuthTest, BcryptsOverAllAddressesAreBounded) {
+  // Failures from many addresses, none over its own burst.
+  for (int i = 0; i < BasicAuth::kBcryptBurst; ++i) {
+    ASSERT_EQ(Admit(Header("prometheus:guess"),
+                    ip::address_v4(0x7f000a40 + static_cast<uint32_t>(i))),
+              401);
+  }
+  EXPECT_EQ(Admit(Header("prometheus:scrape-pass"), kThere), 429);
+  EXPECT_EQ(stats_.bcrypt_runs, static_cast<uint64_t>(BasicAuth::kBcryptBurst));
+  clock_.Advance(BasicAuth::kBcryptRefill);
+  EXPECT_EQ(Admit(Header("prometheus:scrape-pass"), kThere), 0);
+  // Remembered, it passes however many bcrypts others ask for.
+  for (int i = 0; i < BasicAuth::kBcryptBurst; ++i) {
+    (void)Admit(Header("alice:guess"), ip::address_v4(0x7f000a60 + static_cast<uint32_t>(i)));
+  }
+  EXPECT_EQ(Admit(Header("prometheus:scrape-pass"), kThere), 0);
+}
+
 }  // namespace
 }  // namespace tallyjet::exporter

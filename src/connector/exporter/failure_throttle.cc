@@ -21,23 +21,15 @@ FailureThrottle::Key FailureThrottle::KeyOf(const boost::asio::ip::address& from
   return key;
 }
 
-void FailureThrottle::Refill(Bucket& bucket,
-                             std::chrono::steady_clock::time_point now) const {
-  const std::chrono::duration<double> since = now - bucket.seen;
-  const double refill = since / std::chrono::duration<double>(kRefill);
-  bucket.tokens = std::min<double>(kBurst, bucket.tokens + std::max(0.0, refill));
-  bucket.seen = now;
-}
-
 bool FailureThrottle::Throttled(const boost::asio::ip::address& from) {
   const auto it = buckets_.find(KeyOf(from));
   if (it == buckets_.end()) return false;
-  Refill(it->second, clock_.SteadyNow());
-  if (it->second.tokens >= kBurst) {
-    buckets_.erase(it);  // full again: nothing to remember
+  const auto now = clock_.SteadyNow();
+  if (it->second.Full(now)) {
+    buckets_.erase(it);  // nothing to remember
     return false;
   }
-  return it->second.tokens < 1;
+  return !it->second.HasToken(now);
 }
 
 void FailureThrottle::Failed(const boost::asio::ip::address& from) {
@@ -46,15 +38,13 @@ void FailureThrottle::Failed(const boost::asio::ip::address& from) {
   auto it = buckets_.find(key);
   if (it == buckets_.end()) {
     if (buckets_.size() >= kMaxAddresses) {
-      const auto oldest = std::min_element(
+      buckets_.erase(std::min_element(
           buckets_.begin(), buckets_.end(),
-          [](const auto& a, const auto& b) { return a.second.seen < b.second.seen; });
-      buckets_.erase(oldest);
+          [](const auto& a, const auto& b) { return a.second.at() < b.second.at(); }));
     }
-    it = buckets_.emplace(key, Bucket{.tokens = kBurst, .seen = now}).first;
+    it = buckets_.emplace(key, TokenBucket(kBurst, kRefill, now)).first;
   }
-  Refill(it->second, now);
-  it->second.tokens = std::max(0.0, it->second.tokens - 1);
+  it->second.Take(now);
 }
 
 }  // namespace tallyjet::exporter

@@ -22,6 +22,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "connector/exporter/token_bucket.h"
 #include "utils/clock.h"
 
 namespace tallyjet::exporter {
@@ -45,17 +46,11 @@ class FailureThrottle {
 
  private:
   using Key = std::array<unsigned char, 9>;  // IPv4: 4 bytes; IPv6: the /64
-  struct Bucket {
-    double tokens = kBurst;
-    std::chrono::steady_clock::time_point seen;
-  };
 
   static Key KeyOf(const boost::asio::ip::address& from);
-  // `bucket` refilled up to now.
-  void Refill(Bucket& bucket, std::chrono::steady_clock::time_point now) const;
 
   Clock& clock_;
-  std::map<Key, Bucket> buckets_;
+  std::map<Key, TokenBucket> buckets_;
 };
 
 }  // namespace tallyjet::exporter
