@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "connector/exporter/exposition.h"
 #include "connector/exporter/http_server_test_support.h"
+#include "testing/exposition_check.h"
 
 namespace tallyjet::exporter::http_test {
 namespace {
@@ -13,6 +13,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using tallyjet::testing::ParseExposition;
 
 constexpr char kRight[] = "Authorization: Basic cHJvbWV0aGV1czpzZWNyZXQ=\r\n";  // prometheus:secret
 constexpr char kWrong[] = "Authorization: Basic cHJvbWV0aGV1czp3cm9uZw==\r\n";  // prometheus:wrong
