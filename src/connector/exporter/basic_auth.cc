@@ -126,8 +126,8 @@ BasicAuth::~BasicAuth() {
   OPENSSL_cleanse(crypt_.get(), sizeof(crypt_data));
 }
 
-std::optional<HttpAnswer> BasicAuth::Admit(std::string_view authorization,
-                                           const boost::asio::ip::address& from) {
+std::optional<AuthRefusal> BasicAuth::Admit(std::string_view authorization,
+                                            const boost::asio::ip::address& from) {
   const std::optional<BasicCredentials> given = ParseBasicAuthorization(authorization);
   if (!given) return Unauthorized();
   const auto user = users_.find(given->user);
@@ -140,12 +140,7 @@ std::optional<HttpAnswer> BasicAuth::Admit(std::string_view authorization,
       if (it != remembered_.end() && it->second > now) return std::nullopt;
     }
   }
-  if (throttle_.Throttled(from) || !bcrypts_.Take(now)) {
-    ++stats_.auth_throttled;
-    HttpAnswer answer = TextAnswer(429, "too many failed logins");
-    answer.headers = fmt::format("Retry-After: {}\r\n", FailureThrottle::kRefill.count());
-    return answer;
-  }
+  if (throttle_.Throttled(from) || !bcrypts_.Take(now)) return TooMany();
   bool right = false;
   if (user != users_.end()) {
     right = Bcrypt(given->password, user->second, user->second);
@@ -215,11 +210,16 @@ void BasicAuth::Remember(const Digest& digest,
   remembered_[digest] = now + kRememberFor;
 }
 
-HttpAnswer BasicAuth::Unauthorized() {
+AuthRefusal BasicAuth::Unauthorized() {
   ++stats_.auth_unauthorized;
-  HttpAnswer answer = TextAnswer(401, "unauthorized");
-  answer.headers = "WWW-Authenticate: Basic realm=\"tallyjet\"\r\n";
-  return answer;
+  return {TextAnswer(401, "unauthorized"),
+          "WWW-Authenticate: Basic realm=\"tallyjet\"\r\n"};
+}
+
+AuthRefusal BasicAuth::TooMany() {
+  ++stats_.auth_throttled;
+  return {TextAnswer(429, "too many failed logins"),
+          fmt::format("Retry-After: {}\r\n", FailureThrottle::kRefill.count())};
 }
 
 }  // namespace tallyjet::exporter

@@ -3,8 +3,8 @@
 // is looked at.
 //
 //   BasicAuth auth(web.basic_auth_users, *SystemClock(), stats);
-//   if (std::optional<HttpAnswer> no = auth.Admit(req["Authorization"], from))
-//     ... send *no instead of serving the request
+//   if (std::optional<AuthRefusal> no = auth.Admit(req["Authorization"], from))
+//     ... send no->answer, with no->headers, instead of serving the request
 //
 // A password is checked with the system's libcrypt against the user's
 // bcrypt hash, the two results compared in constant time. A bcrypt takes
@@ -71,6 +71,12 @@ struct BasicCredentials {
 // byte in it (libcrypt would end the password there). Total over any bytes.
 std::optional<BasicCredentials> ParseBasicAuthorization(std::string_view header);
 
+// A request refused: the answer and the header lines that go with it.
+struct AuthRefusal {
+  HttpAnswer answer;
+  std::string headers;  // each line ends "\r\n"
+};
+
 class BasicAuth {
  public:
   static constexpr std::chrono::minutes kRememberFor{10};
@@ -93,8 +99,8 @@ class BasicAuth {
   // Nothing when the request may go on; otherwise the answer to send.
   // `authorization` is the request's Authorization header (empty: none),
   // `from` the client's address.
-  std::optional<HttpAnswer> Admit(std::string_view authorization,
-                                  const boost::asio::ip::address& from);
+  std::optional<AuthRefusal> Admit(std::string_view authorization,
+                                   const boost::asio::ip::address& from);
 
  private:
   using Digest = std::array<unsigned char, 32>;
@@ -106,7 +112,8 @@ class BasicAuth {
   std::optional<Digest> Remembrance(std::string_view user, std::string_view hash,
                                     std::string_view password) const;
   void Remember(const Digest& digest, std::chrono::steady_clock::time_point now);
-  HttpAnswer Unauthorized();
+  AuthRefusal Unauthorized();
+  AuthRefusal TooMany();
 
   // Constant after construction.
   const std::map<std::string, std::string, std::less<>> users_;

@@ -88,10 +88,10 @@ class BasicAuthTest : public ::testing::Test {
 
   // The status of the answer, 0 when the request may go on.
   int Admit(const std::string& header, const ip::address& from = kHere) {
-    std::optional<HttpAnswer> no = auth_.Admit(header, from);
+    std::optional<AuthRefusal> no = auth_.Admit(header, from);
     if (!no) return 0;
     last_ = std::move(*no);
-    return last_.status;
+    return last_.answer.status;
   }
 
   static inline const ip::address kHere = ip::make_address("127.0.10.1");
@@ -99,7 +99,7 @@ class BasicAuthTest : public ::testing::Test {
   testing::FakeClock clock_{std::chrono::system_clock::time_point{}};
   ExporterStats stats_;
   BasicAuth auth_;
-  HttpAnswer last_;
+  AuthRefusal last_;
 };
 
 TEST_F(BasicAuthTest, RightPasswordPassesAndIsRememberedForAWhile) {
@@ -142,7 +142,7 @@ TEST_F(BasicAuthTest, RefusalsAre401WithTheChallenge) {
     bcrypts += row.bcrypts;
     EXPECT_EQ(stats_.bcrypt_runs, bcrypts);
     EXPECT_EQ(last_.headers, "WWW-Authenticate: Basic realm=\"tallyjet\"\r\n");
-    EXPECT_EQ(last_.body, "unauthorized\n");
+    EXPECT_EQ(last_.answer.body, "unauthorized\n");
   }
   EXPECT_EQ(stats_.auth_unauthorized, std::size(rows));
 }

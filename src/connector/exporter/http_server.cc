@@ -82,10 +82,10 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     if (server_.auth_) {
       const auto given = req[http::field::authorization];
       beast::error_code ignored;
-      if (std::optional<HttpAnswer> no = server_.auth_->Admit(
+      if (std::optional<AuthRefusal> no = server_.auth_->Admit(
               std::string_view(given.data(), given.size()),
               socket_.remote_endpoint(ignored).address())) {
-        return Write(std::move(*no), keep_alive);
+        return Write(std::move(no->answer), keep_alive, no->headers);
       }
     }
     if (req.method() != http::verb::get) {
@@ -128,7 +128,8 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
   // body. Written here rather than by Beast's serializer, which cost a
   // probe more than the rest of sending its answer; Beast still reads the
   // requests.
-  void Write(HttpAnswer answer, bool keep_alive) {
+  // `headers`: more header lines, each ending "\r\n".
+  void Write(HttpAnswer answer, bool keep_alive, std::string_view headers = "") {
     const auto status = static_cast<http::status>(answer.status);
     const beast::string_view reason = http::obsolete_reason(status);
     // Formatted over the last answer's head, with the format compiled in.
@@ -138,7 +139,7 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         FMT_COMPILE("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}{}{}{}"
                     "Content-Length: {}\r\n\r\n"),
         answer.status, std::string_view(reason.data(), reason.size()),
-        answer.content_type, answer.headers, server_.header_lines_,
+        answer.content_type, headers, server_.header_lines_,
         status == http::status::method_not_allowed ? "Allow: GET\r\n" : "",
         keep_alive ? "" : "Connection: close\r\n", answer.body.size());
     body_ = std::move(answer.body);

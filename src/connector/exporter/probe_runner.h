@@ -81,7 +81,6 @@ struct HttpAnswer {
   int status = 200;
   std::string content_type = std::string(kExpositionContentType);
   std::string body;
-  std::string headers;  // more header lines, each ending "\r\n"
 };
 
 // The plain-text answer for a refused request: `line` and a line feed.
