@@ -310,7 +310,7 @@ class WebReader {
     out = JoinDir(dir_, v.Scalar());
     // access() rather than open(): a FIFO named here would block an open.
     if (access(out.c_str(), R_OK) != 0) {
-      return Fail(k, fmt::format("{}: cannot open {}", field, out));
+      return Fail(k, fmt::format("{}: cannot open {}", field, OneLine(out)));
     }
     return {};
   }

@@ -168,6 +168,8 @@ TEST_F(WebConfigTest, ErrorsNameFileLineAndKey) {
        "web.yml:2: tls_server_config.cert_file must be a file name"},
       {"tls_server_config:\n  cert_file: server.crt\n  key_file: gone.key\n",
        fmt::format("web.yml:3: tls_server_config.key_file: cannot open {}/gone.key", dir_)},
+      {"tls_server_config:\n  cert_file: server.crt\n  key_file: \"/gone\\n.key\"\n",
+       "web.yml:3: tls_server_config.key_file: cannot open /gone\\x0a.key"},
       {tls + "  client_auth_type: RequireAndVerifyClientCert\n",
        "web.yml:4: tls_server_config.client_ca_file is missing: "
        "RequireAndVerifyClientCert verifies client certificates"},
