@@ -93,8 +93,9 @@ std::optional<BasicCredentials> ParseBasicAuthorization(std::string_view header)
   std::optional<BasicCredentials> out;
   if (colon != std::string::npos && decoded->find('\0') == std::string::npos) {
     out.emplace();
-    out->user = decoded->substr(0, colon);
-    out->password = decoded->substr(colon + 1);
+    // Copied in place: a temporary would leave the password behind it.
+    out->user.assign(*decoded, 0, colon);
+    out->password.assign(*decoded, colon + 1);
   }
   Wipe(*decoded);
   return out;
