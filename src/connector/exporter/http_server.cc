@@ -124,11 +124,11 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     Write(TextAnswer(404, "not found"), keep_alive);
   }
 
-  // The answer is an HTTP/1.1 status line, three fields at most and the
+  // The answer is an HTTP/1.1 status line, its fields (`headers`, more
+  // lines each ending "\r\n", and the web config's among them) and the
   // body. Written here rather than by Beast's serializer, which cost a
   // probe more than the rest of sending its answer; Beast still reads the
   // requests.
-  // `headers`: more header lines, each ending "\r\n".
   void Write(HttpAnswer answer, bool keep_alive, std::string_view headers = "") {
     const auto status = static_cast<http::status>(answer.status);
     const beast::string_view reason = http::obsolete_reason(status);
