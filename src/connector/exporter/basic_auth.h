@@ -12,8 +12,9 @@
 // most kMaxRemembered of them), under an HMAC-SHA256 of the user, the hash
 // and the password with a key made at random for this object: the password
 // itself is not kept, and a scrape every 15 s costs one bcrypt per user
-// per kRememberFor. An unknown user costs a bcrypt as a known one does, so
-// that the time taken does not tell which users exist.
+// per kRememberFor. An unknown user costs a bcrypt as a known one does (at
+// the highest cost among the users' hashes), so that the time taken does
+// not tell which users exist.
 //
 // Answers: 401 "unauthorized" with `WWW-Authenticate: Basic
 // realm="tallyjet"` for no, a malformed or a wrong Authorization header;
