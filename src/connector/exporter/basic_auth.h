@@ -21,9 +21,9 @@
 // 429 "too many failed logins" with `Retry-After` for an address that
 // FailureThrottle holds back, or when the bcrypts of the last moments are
 // past kBcryptBurst and kBcryptRefill (no bcrypt is run for it; a
-// remembered success still passes). Counted in the stats: bcrypt_runs, and refusals
-// by code (exporter_stats.h). No answer, log line or count holds a
-// password.
+// remembered success still passes). Counted in the stats: bcrypt_runs,
+// and refusals by code (exporter_stats.h). No answer, log line or count
+// holds a password.
 //
 // Owned by the event loop's thread; `clock` and `stats` must outlive it.
 // The HMAC key is wiped when the object goes.
