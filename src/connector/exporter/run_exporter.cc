@@ -34,6 +34,9 @@ Result<void> RunExporter(const ExporterConfig& config, const std::string& listen
                          const WebConfig& web) {
   Result<ListenAddress> address = ParseListenAddress(listen.empty() ? config.listen : listen);
   if (!address.ok()) return address.error();
+  // The HTTP front does not speak TLS yet: serving plain HTTP to a config
+  // that asks for TLS would send its passwords in the clear.
+  if (web.tls) return Error("tls_server_config: TLS is not served yet");
   RaiseDescriptorLimit();
 
   boost::asio::io_context io(1);
