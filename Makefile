@@ -110,7 +110,7 @@ tsan-test: tsan-build
 
 FUZZ_TARGETS := ber_decode v3_decode usm_unwrap flag_parser dialogue_input expression_parser \
                 snmprec_parse agent_respond definitions_file exposition \
-                probe_query exporter_config
+                probe_query exporter_config web_config
 
 # The targets are built first, together; then as many run at once as there
 # are cores (each fuzzes on one).

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang libclang-rt-dev llvm lld
-  libre2-dev libfmt-dev libssl-dev nlohmann-json3-dev libcli11-dev libboost-dev libyaml-cpp-dev
+  libre2-dev libfmt-dev libssl-dev libcrypt-dev nlohmann-json3-dev libcli11-dev libboost-dev libyaml-cpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   snmpsim snmp snmpd libsnmp-dev
   prometheus prometheus-snmp-exporter curl python3 chromium libpng-dev

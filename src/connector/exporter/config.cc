@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <exception>
-#include <fstream>
 #include <optional>
 #include <set>
 
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
+#include "connector/exporter/config_file.h"
 #include "connector/exporter/probe_request.h"
 #include "utils/quote.h"
 #include "utils/round.h"
@@ -22,30 +22,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kMaxDuration = std::chrono::hours(1);
-// Config keys are short words; an unknown key is echoed at most this long.
-constexpr size_t kMaxEchoedKey = 64;
-
-// yaml-cpp's own messages may quote a byte of the file (an unknown escape
-// character, say), which can be a line feed or not UTF-8 at all; the error
-// stays one printable line.
-std::string OneLine(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7f) {
-      out += c;
-    } else {
-      out += fmt::format("\\x{:02x}", b);
-    }
-  }
-  return out;
-}
-
-std::string EchoKey(const std::string& key) {
-  if (key.size() <= kMaxEchoedKey) return Quote(key);
-  return Quote(key.substr(0, kMaxEchoedKey)) + "...";
-}
-
 // Reads one file's tree into an ExporterConfig. Every method returns the
 // first fault as "<file>:<line>: <what>".
 class Reader {
@@ -370,22 +346,9 @@ Result<ExporterConfig> ParseConfig(std::string_view text,
 }
 
 Result<ExporterConfig> LoadConfig(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error(fmt::format("{}: cannot open the file", path));
-  // Read a piece at a time up to the limit: a buffer of the largest size
-  // allowed, filled in advance, would be a mebibyte of resident memory at
-  // every start for a file of a few hundred bytes.
-  std::string text;
-  char piece[16384];
-  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-    text.append(piece, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxConfigBytes) {
-      return Error(
-          fmt::format("{}: larger than {} bytes", path, kMaxConfigBytes));
-    }
-  }
-  if (in.bad()) return Error(fmt::format("{}: cannot read the file", path));
-  return ParseConfig(text, path);
+  Result<std::string> text = ReadConfigFile(path);
+  if (!text.ok()) return text.error();
+  return ParseConfig(*text, path);
 }
 
 Result<ListenAddress> ParseListenAddress(std::string_view text) {

@@ -57,6 +57,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "connector/exporter/config_file.h"
 #include "connector/exporter/ip_network.h"
 #include "utils/result.h"
 #include "utils/snmp/usm_user.h"
@@ -103,9 +104,6 @@ struct ExporterConfig {
 // "public", version auto), modules "status", "supplies" and "full" of their
 // own kinds, loopback (127.0.0.0/8 and ::1) as the only allowed networks.
 ExporterConfig DefaultConfig();
-
-// A config file is a page of settings; anything past this is refused.
-inline constexpr size_t kMaxConfigBytes = 1 << 20;
 
 // Reads the file at `path` over the defaults.
 Result<ExporterConfig> LoadConfig(const std::string& path);

@@ -62,6 +62,14 @@ std::string ExporterStats::Write(const AsyncSnmpCounters& snmp,
         "Probes waiting for a free place", probes_waiting);
   gauge("tallyjet_exporter_http_connections", "HTTP connections open now",
         http_connections);
+  counter("tallyjet_exporter_basic_auth_bcrypt_runs_total",
+          "Passwords checked by bcrypt (a remembered success runs none)",
+          bcrypt_runs);
+  (void)out.Family("tallyjet_exporter_basic_auth_refusals_total",
+                   MetricType::kCounter,
+                   "Requests refused by basic authentication, by HTTP status code");
+  (void)out.Sample({{"code", "401"}}, static_cast<double>(auth_unauthorized));
+  (void)out.Sample({{"code", "429"}}, static_cast<double>(auth_throttled));
   counter("tallyjet_exporter_snmp_requests_total",
           "SNMP requests started (a v1 fallback counts again)", snmp.requests);
   counter("tallyjet_exporter_snmp_datagrams_total",

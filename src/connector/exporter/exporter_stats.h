@@ -9,6 +9,8 @@
 //   tallyjet_exporter_probe_refusals_total{code}    /probe answers 400, 403, 501
 //   tallyjet_exporter_probe_duration_seconds{module} histogram
 //   tallyjet_exporter_probes_in_flight, _probes_waiting, _http_connections
+//   tallyjet_exporter_basic_auth_bcrypt_runs_total
+//   tallyjet_exporter_basic_auth_refusals_total{code}  401, 429
 //   tallyjet_exporter_snmp_requests_total, _snmp_datagrams_total,
 //   _snmp_retries_total, _snmp_timeouts_total, _snmp_dropped_datagrams_total,
 //   _snmp_requests_in_flight, _snmp_requests_waiting
@@ -43,6 +45,11 @@ class ExporterStats {
   int probes_in_flight = 0;
   int probes_waiting = 0;
   int http_connections = 0;
+
+  // Counted by basic authentication (basic_auth.h).
+  uint64_t bcrypt_runs = 0;
+  uint64_t auth_unauthorized = 0;  // 401 answers
+  uint64_t auth_throttled = 0;     // 429 answers
 
   std::string Write(const AsyncSnmpCounters& snmp,
                     const Result<ProcessStats>& process) const;

@@ -16,6 +16,7 @@
 #include "connector/exporter/landing_page.h"
 #include "connector/exporter/process_stats.h"
 #include "tjlog/log.h"
+#include "utils/clock.h"
 #include "utils/host_port.h"
 
 namespace tallyjet::exporter {
@@ -78,6 +79,15 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     }
     const http::request<http::empty_body>& req = parser_->get();
     const bool keep_alive = req.keep_alive();
+    if (server_.auth_) {
+      const auto given = req[http::field::authorization];
+      beast::error_code ignored;
+      if (std::optional<AuthRefusal> no = server_.auth_->Admit(
+              std::string_view(given.data(), given.size()),
+              socket_.remote_endpoint(ignored).address())) {
+        return Write(std::move(no->answer), keep_alive, no->headers);
+      }
+    }
     if (req.method() != http::verb::get) {
       return Write(TextAnswer(405, "only GET is served"), false);
     }
@@ -114,21 +124,22 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     Write(TextAnswer(404, "not found"), keep_alive);
   }
 
-  // The answer is an HTTP/1.1 status line, three fields at most and the
+  // The answer is an HTTP/1.1 status line, its fields (`headers`, more
+  // lines each ending "\r\n", and the web config's among them) and the
   // body. Written here rather than by Beast's serializer, which cost a
   // probe more than the rest of sending its answer; Beast still reads the
   // requests.
-  void Write(HttpAnswer answer, bool keep_alive) {
+  void Write(HttpAnswer answer, bool keep_alive, std::string_view headers = "") {
     const auto status = static_cast<http::status>(answer.status);
     const beast::string_view reason = http::obsolete_reason(status);
     // Formatted over the last answer's head, with the format compiled in.
     head_.clear();
     fmt::format_to(
         std::back_inserter(head_),
-        FMT_COMPILE("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}{}"
+        FMT_COMPILE("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}{}{}{}"
                     "Content-Length: {}\r\n\r\n"),
         answer.status, std::string_view(reason.data(), reason.size()),
-        answer.content_type,
+        answer.content_type, headers, server_.header_lines_,
         status == http::status::method_not_allowed ? "Allow: GET\r\n" : "",
         keep_alive ? "" : "Connection: close\r\n", answer.body.size());
     body_ = std::move(answer.body);
@@ -189,12 +200,18 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
 };
 
 HttpServer::HttpServer(boost::asio::io_context& io, const ExporterConfig& config,
-                       ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp)
+                       ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp,
+                       const WebConfig& web)
     : io_(io),
       config_(config),
       probes_(probes),
       stats_(stats),
       snmp_(snmp),
+      header_lines_(HeaderLines(web.headers)),
+      auth_(web.basic_auth_users.empty()
+                ? nullptr
+                : std::make_unique<BasicAuth>(web.basic_auth_users,
+                                              *SystemClock(), stats)),
       acceptor_(io),
       deadlines_(io) {}
 

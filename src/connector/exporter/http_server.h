@@ -14,6 +14,9 @@
 //             Seconds header sets its deadline
 //   /view     the same probe as an HTML page (result_page.h)
 //   other     404
+// With basic_auth_users in the web config, every request is first checked
+// by BasicAuth (basic_auth.h): 401 or 429 instead of its answer. The web
+// config's headers go on every answer, refusals included.
 // Defences, so that slow or hostile clients cost a socket and a deadline
 // (deadline_queue.h) and nothing more: the request line and headers are
 // bounded (kMaxHeaderBytes), a request with a body is refused, the line
@@ -37,10 +40,12 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "connector/exporter/async_snmp.h"
+#include "connector/exporter/basic_auth.h"
 #include "connector/exporter/config.h"
 #include "connector/exporter/deadline_queue.h"
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/probe_runner.h"
+#include "connector/exporter/web_config.h"
 #include "utils/result.h"
 
 namespace tallyjet::exporter {
@@ -50,8 +55,11 @@ class HttpServer {
   static constexpr size_t kMaxHeaderBytes = 8192;
   static constexpr std::chrono::seconds kWriteTimeout{30};
 
+  // `web` (web_config.h) is read here and not kept: its headers go on every
+  // answer, and its users, when any, are asked for on every path.
   HttpServer(boost::asio::io_context& io, const ExporterConfig& config,
-             ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp);
+             ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp,
+             const WebConfig& web = WebConfig());
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
@@ -75,8 +83,10 @@ class HttpServer {
   ProbeRunner& probes_;
   ExporterStats& stats_;
   AsyncSnmp& snmp_;
+  const std::string header_lines_;  // of the web config's headers
 
   // Owned by the loop's thread.
+  std::unique_ptr<BasicAuth> auth_;  // null: no users, no authentication
   boost::asio::ip::tcp::acceptor acceptor_;
   DeadlineQueue deadlines_;  // of the sessions waiting on their clients
   // Shared with the sessions, which may outlive the server in the loop's

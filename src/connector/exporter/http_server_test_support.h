@@ -78,13 +78,18 @@ inline void ReceiveTimeout(tcp::socket& s, int seconds) {
   setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-// The exporter's loop on a thread of its own, listening on 127.0.0.1 at a
-// free port; the test thread is the HTTP client.
+// The exporter's loop on a thread of its own, listening on `address`
+// (127.0.0.1 unless told) at a free port, with `web` as its web config; the
+// test thread is the HTTP client.
 class Exporter {
  public:
-  explicit Exporter(ExporterConfig config) : config_(std::move(config)) {
+  explicit Exporter(ExporterConfig config, const WebConfig& web = WebConfig(),
+                    const std::string& address = "127.0.0.1")
+      : config_(std::move(config)),
+        address_(boost::asio::ip::make_address(address)),
+        server_(io_, config_, probes_, stats_, snmp_, web) {
     EXPECT_TRUE(snmp_.Open().ok());
-    EXPECT_TRUE(server_.Listen({boost::asio::ip::make_address("127.0.0.1"), 0}).ok());
+    EXPECT_TRUE(server_.Listen({address_, 0}).ok());
     thread_ = std::thread([this] { io_.run(); });
   }
   ~Exporter() {
@@ -98,9 +103,14 @@ class Exporter {
 
   uint16_t port() const { return server_.port(); }
 
-  tcp::socket Connect() {
+  // A connection from `from` when given, else from where the kernel picks.
+  tcp::socket Connect(const std::string& from = "") {
     tcp::socket s(client_io_);
-    s.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+    if (!from.empty()) {
+      s.open(tcp::v4());
+      s.bind({boost::asio::ip::make_address(from), 0});
+    }
+    s.connect({address_, port()});
     ReceiveTimeout(s, 20);
     return s;
   }
@@ -120,9 +130,10 @@ class Exporter {
             std::string(res[http::field::content_type])};
   }
 
-  // Sends `raw` and reads everything until the server closes.
-  std::string Exchange(const std::string& raw) {
-    tcp::socket s = Connect();
+  // Sends `raw` (from `from`, when given) and reads everything until the
+  // server closes.
+  std::string Exchange(const std::string& raw, const std::string& from = "") {
+    tcp::socket s = Connect(from);
     boost::asio::write(s, boost::asio::buffer(raw));
     return ReadToClose(s);
   }
@@ -137,11 +148,12 @@ class Exporter {
 
  private:
   const ExporterConfig config_;
+  const boost::asio::ip::address address_;
   boost::asio::io_context io_;
   AsyncSnmp snmp_{io_, {}};
   ExporterStats stats_;
   ProbeRunner probes_{io_, config_, snmp_, *SystemClock(), stats_};
-  HttpServer server_{io_, config_, probes_, stats_, snmp_};
+  HttpServer server_;
   std::thread thread_;
   boost::asio::io_context client_io_;
 };

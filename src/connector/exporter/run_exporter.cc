@@ -30,9 +30,13 @@ void RaiseDescriptorLimit() {
 
 }  // namespace
 
-Result<void> RunExporter(const ExporterConfig& config, const std::string& listen) {
+Result<void> RunExporter(const ExporterConfig& config, const std::string& listen,
+                         const WebConfig& web) {
   Result<ListenAddress> address = ParseListenAddress(listen.empty() ? config.listen : listen);
   if (!address.ok()) return address.error();
+  // The HTTP front does not speak TLS yet: serving plain HTTP to a config
+  // that asks for TLS would send its passwords in the clear.
+  if (web.tls) return Error("tls_server_config: TLS is not served yet");
   RaiseDescriptorLimit();
 
   boost::asio::io_context io(1);
@@ -41,7 +45,7 @@ Result<void> RunExporter(const ExporterConfig& config, const std::string& listen
   if (Result<void> ok = snmp.Open(); !ok.ok()) return ok;
   ExporterStats stats;
   ProbeRunner probes(io, config, snmp, *SystemClock(), stats);
-  HttpServer server(io, config, probes, stats, snmp);
+  HttpServer server(io, config, probes, stats, snmp, web);
   if (Result<void> ok = server.Listen(*address); !ok.ok()) return ok;
   tjlog::Supportf("Exporter listening on {}",
                   HostPort(address->address.to_string(), server.port()));

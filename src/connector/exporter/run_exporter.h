@@ -11,6 +11,7 @@
 #include <string>
 
 #include "connector/exporter/config.h"
+#include "connector/exporter/web_config.h"
 #include "utils/result.h"
 
 namespace tallyjet::exporter {
@@ -20,8 +21,11 @@ namespace tallyjet::exporter {
 // listen address when not empty. Raises the open-file limit to its hard
 // limit first, since every connection is a descriptor. Errors:
 // "listen address must be IP:PORT or [IPv6]:PORT", "socket: <reason>",
-// "listen <address>:<port>: <reason>".
-Result<void> RunExporter(const ExporterConfig& config, const std::string& listen);
+// "listen <address>:<port>: <reason>", "tls_server_config: TLS is not
+// served yet". `web` is the web config
+// (web_config.h): headers, basic authentication.
+Result<void> RunExporter(const ExporterConfig& config, const std::string& listen,
+                         const WebConfig& web = WebConfig());
 
 }  // namespace tallyjet::exporter
 

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/provider.h>
+#include <openssl/rand.h>
 
 #include "utils/openssl/openssl_library.h"
 
@@ -24,6 +25,7 @@
 TALLYJET_LIBCRYPTO_FORWARD(int, CRYPTO_memcmp,
                            (const void* a, const void* b, size_t len), (a, b, len))
 TALLYJET_LIBCRYPTO_FORWARD(void, OPENSSL_cleanse, (void* ptr, size_t len), (ptr, len))
+TALLYJET_LIBCRYPTO_FORWARD(int, RAND_bytes, (unsigned char* buf, int num), (buf, num))
 
 TALLYJET_LIBCRYPTO_FORWARD(void, ERR_clear_error, (void), ())
 TALLYJET_LIBCRYPTO_FORWARD(int, ERR_set_mark, (void), ())
@@ -56,6 +58,7 @@ TALLYJET_LIBCRYPTO_FORWARD(int, EVP_DigestFinal_ex,
 TALLYJET_LIBCRYPTO_FORWARD(EVP_MAC*, EVP_MAC_fetch,
                            (OSSL_LIB_CTX * ctx, const char* algorithm, const char* properties),
                            (ctx, algorithm, properties))
+TALLYJET_LIBCRYPTO_FORWARD(void, EVP_MAC_free, (EVP_MAC * mac), (mac))
 TALLYJET_LIBCRYPTO_FORWARD(EVP_MAC_CTX*, EVP_MAC_CTX_new, (EVP_MAC * mac), (mac))
 TALLYJET_LIBCRYPTO_FORWARD(void, EVP_MAC_CTX_free, (EVP_MAC_CTX * ctx), (ctx))
 TALLYJET_LIBCRYPTO_FORWARD(int, EVP_MAC_CTX_set_params,

@@ -1,13 +1,15 @@
 // `tallyjet exporter`: serves probes of printers to Prometheus over HTTP
 // (/probe for the status, supplies and full modules, /metrics for the
 // exporter's own, and pages for a person) until SIGTERM or SIGINT.
-// `--check-config` reads the config and stops there.
+// `--web.config.file` adds TLS, headers and basic authentication
+// (web_config.h). `--check-config` reads both files and stops there.
 #include <memory>
 #include <string>
 
 #include "connector/cmd/tallyjet/subcommand.h"
 #include "connector/exporter/config.h"
 #include "connector/exporter/run_exporter.h"
+#include "connector/exporter/web_config.h"
 
 namespace tallyjet::cmd {
 namespace {
@@ -18,6 +20,9 @@ class Exporter : public Subcommand {
     CLI::App* sub = app.add_subcommand(
         "exporter", "Serve probes of printers to Prometheus over HTTP");
     sub->add_option("--config", config_file_, "YAML config file");
+    sub->add_option("--web.config.file", web_config_file_,
+                    "Web config file: TLS, headers, basic authentication "
+                    "(the format Prometheus exporters share)");
     sub->add_option("--listen", listen_,
                     "Address to listen on, IP:PORT or [IPv6]:PORT");
     sub->add_flag("--check-config", check_config_,
@@ -34,11 +39,19 @@ class Exporter : public Subcommand {
       PrintError(config.error().message());
       return kExitUsage;
     }
+    Result<exporter::WebConfig> web =
+        web_config_file_.empty()
+            ? Result<exporter::WebConfig>(exporter::WebConfig())
+            : exporter::LoadWebConfig(web_config_file_);
+    if (!web.ok()) {
+      PrintError(web.error().message());
+      return kExitUsage;
+    }
     if (check_config_) {
       Print("config OK\n");
       return 0;
     }
-    if (Result<void> run = exporter::RunExporter(*config, listen_); !run.ok()) {
+    if (Result<void> run = exporter::RunExporter(*config, listen_, *web); !run.ok()) {
       PrintError(run.error().message());
       return kExitUnreadable;
     }
@@ -47,6 +60,7 @@ class Exporter : public Subcommand {
 
  private:
   std::string config_file_;
+  std::string web_config_file_;
   std::string listen_;
   bool check_config_ = false;
 };
