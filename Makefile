@@ -25,7 +25,9 @@
 #   make monitoring-test       tallyjet check run by nagios4 against recorded
 #                              printers, compared with runs by hand (root)
 #   make prometheus-test       the exporter under a real Prometheus, one and
-#                              two (sharded) exporters, 20 simulated printers
+#                              two (sharded) exporters, 20 simulated printers;
+#                              then over HTTPS, with and without a client
+#                              certificate required
 #   make bench-fleet [FLEET_MINUTES=5]
 #                              the exporter beside prometheus-snmp-exporter
 #                              on 1,000 simulated printers, then under
@@ -157,6 +159,7 @@ prometheus-test: deps
 	@cmake -S . -B build $(CMAKE_FLAGS) $(O3_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS) --target tallyjet recording-agent
 	BUILD_DIR=build JOBS=$(JOBS) bash tests/prometheus/run.sh
+	BUILD_DIR=build JOBS=$(JOBS) bash tests/prometheus/tls.sh
 
 FLEET_MINUTES ?= 5
 bench-fleet: deps

@@ -11,16 +11,20 @@ n / rate seconds from the first, and at most --concurrency are in flight
 bound). A probe succeeds when the answer is HTTP 200 and its body matches
 the --up pattern (a multi-line regular expression). Prints one JSON object:
 probes, succeeded, failed, wall seconds, connections opened, and the latency
-quantiles of the successful probes. Uses only the standard library and plain
-HTTP/1.1 with persistent connections, the way Prometheus scrapes an exporter:
+quantiles of the successful probes. Uses only the standard library and
+HTTP/1.1 with persistent connections, the way Prometheus scrapes an exporter
+(over TLS when the base is https://, trusting --cafile's authority; with
+--basic-auth USER:PASSWORD in every request's Authorization header):
 a probe takes an idle connection or opens one (so at most --concurrency are
 open), and gives it back when the answer allows. A reused connection that
-the exporter closed while idle is replaced once.
+the exporter closed while idle is replaced once, by a new connection.
 """
 import argparse
 import asyncio
+import base64
 import json
 import re
+import ssl
 import sys
 import time
 from urllib.parse import urlsplit
@@ -29,17 +33,17 @@ from urllib.parse import urlsplit
 class Connections:
     """Idle persistent connections to one exporter."""
 
-    def __init__(self, host, port):
-        self.host, self.port = host, port
+    def __init__(self, host, port, tls):
+        self.host, self.port, self.tls = host, port, tls
         self.idle = []
         self.opened = 0
 
-    async def take(self, timeout):
-        if self.idle:
+    async def take(self, timeout, fresh=False):
+        if self.idle and not fresh:
             return self.idle.pop(), True
         self.opened += 1
         conn = await asyncio.wait_for(
-            asyncio.open_connection(self.host, self.port), timeout)
+            asyncio.open_connection(self.host, self.port, ssl=self.tls), timeout)
         return conn, False
 
     def give_back(self, conn):
@@ -73,12 +77,14 @@ async def read_answer(reader):
     return status, bytes(body), reusable
 
 
-async def probe(connections, host, port, path, timeout):
+async def probe(connections, host, port, path, timeout, authorization):
     """Returns (HTTP status, body) or (0, error text)."""
-    request = f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\n\r\n".encode()
-    for _ in range(2):
+    request = f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\n{authorization}\r\n".encode()
+    for attempt in range(2):
         try:
-            (reader, writer), reused = await connections.take(timeout)
+            # The retry opens a connection: the other idle ones may be
+            # closed too.
+            (reader, writer), reused = await connections.take(timeout, fresh=attempt > 0)
         except (OSError, asyncio.TimeoutError) as e:
             return 0, repr(e)
         try:
@@ -88,7 +94,9 @@ async def probe(connections, host, port, path, timeout):
         except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError,
                 asyncio.LimitOverrunError, ValueError) as e:
             writer.close()
-            if reused and isinstance(e, (ConnectionError, asyncio.IncompleteReadError)):
+            # Over TLS the close can surface as the TLS layer's error.
+            if reused and isinstance(e, (ConnectionError, asyncio.IncompleteReadError,
+                                         ssl.SSLError)):
                 continue
             return 0, repr(e)
         if reusable:
@@ -107,20 +115,28 @@ def quantile(sorted_values, q):
 
 async def run(args):
     base = urlsplit(args.base)
-    host, port = base.hostname, base.port or 80
+    tls = None
+    if base.scheme == "https":
+        tls = ssl.create_default_context(cafile=args.cafile)
+    host, port = base.hostname, base.port or (443 if tls else 80)
     path = base.path + ("?" + base.query + "&" if base.query else "?")
     with open(args.targets) as f:
         targets = [line.strip() for line in f if line.strip()]
     up = re.compile(args.up, re.M)
     places = asyncio.Semaphore(args.concurrency)
-    connections = Connections(host, port)
+    connections = Connections(host, port, tls)
+    authorization = ""
+    if args.basic_auth:
+        token = base64.b64encode(args.basic_auth.encode()).decode()
+        authorization = f"Authorization: Basic {token}\r\n"
     latencies, failures = [], []
 
     async def one(target):
         async with places:
             start = time.monotonic()
             status, body = await probe(connections, host, port,
-                                       path + "target=" + target, args.timeout)
+                                       path + "target=" + target, args.timeout,
+                                       authorization)
             elapsed = time.monotonic() - start
         if status == 200 and up.search(body):
             latencies.append(elapsed)
@@ -160,6 +176,8 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--base", required=True,
                    help="probe URL without the target, e.g. http://H:P/probe?module=m")
+    p.add_argument("--cafile", help="the authority an https:// base's certificate is from")
+    p.add_argument("--basic-auth", help="USER:PASSWORD sent with every probe")
     p.add_argument("--targets", required=True, help="file, one target a line")
     p.add_argument("--rate", type=float, default=100, help="probes started per second")
     p.add_argument("--concurrency", type=int, default=64, help="probes in flight at most")

@@ -16,11 +16,16 @@
 #      (SHA, AES-128), both exporters reading them as that user with the
 #      objects of module supplies (the peer's in snmp_exporter_v3.yml), at
 #      the same rate; the ratios ours / peer.
+#   5. Part 1's load on our exporter alone, over kept-alive HTTPS
+#      connections (certificates made by tests/tls/make-pki.sh) with basic
+#      auth, against plain HTTP without, two exporters driven in turn TLS_PAIRS times: CPU seconds
+#      per 1,000 probes, the median of each. Goal: HTTPS at most 20% more.
 # The recording agent's own CPU and memory are reported on their own rows.
 #
 #   bash bench/fleet/run.sh
-#   FLEET_MINUTES=5 FLEET_MODULE=supplies FLEET_PARTS="1 2 3 4" ROUNDS=3
-#   RATE=200
+#   FLEET_MINUTES=5 FLEET_MODULE=supplies FLEET_PARTS="1 2 3 4 5" ROUNDS=3
+#   RATE=200 TLS_COUNT=1000 TLS_PAIRS=3 (part 5's printers and runs; PJ_FLEET_FIRST and PJ_HOST
+#   move the printers and the listeners, see tests/prometheus/lib.sh)
 #   BUILD_DIR=build-fleet JOBS=2 (or TALLYJET_BIN and AGENT_BIN, programs
 #   already built)
 # FLEET_MODULE is the module measured (status or supplies; the peer reads
@@ -34,7 +39,7 @@ source "$root/tests/prometheus/lib.sh"
 
 minutes=${FLEET_MINUTES:-5}
 module=${FLEET_MODULE:-supplies}
-parts=${FLEET_PARTS:-1 2 3 4}
+parts=${FLEET_PARTS:-1 2 3 4 5}
 rounds=${ROUNDS:-3}
 rate=${RATE:-200}
 build=${BUILD_DIR:-$root/build-fleet}
@@ -73,15 +78,16 @@ stop_pid() {
   wait "$1" 2>/dev/null || true
 }
 
-# drive NAME PID BASE UP LOG: the load against one exporter; prints
-# "cpu_per_1000 peak_kib p99 failed", and on standard error the first
-# failed probes and the end of the exporter's LOG when any failed.
+# drive NAME PID BASE UP LOG [DRIVER_ARGS...]: the load against one
+# exporter; prints "cpu_per_1000 peak_kib p99 failed", and on standard
+# error the first failed probes and the end of the exporter's LOG when any
+# failed.
 drive() {
   local name=$1 pid=$2 base=$3 up=$4 log=$5 cpu0 cpu1 out
   cpu0=$(pj_cpu_seconds "$pid")
   out=$(python3 "$root/bench/fleet/load_driver.py" --base "$base" \
     --targets "$pj_work/targets.txt" --rate "$rate" --concurrency 64 \
-    --rounds "$rounds" --up "$up")
+    --rounds "$rounds" --up "$up" "${@:6}")
   cpu1=$(pj_cpu_seconds "$pid")
   echo "$out" >"$pj_work/drive-$name.json"
   local probes failed p99
@@ -256,6 +262,62 @@ YML
   row "agent: CPU s per 1,000 probes, peak memory" \
     "$(awk -v a="$agent_cpu0" -v b="$(pj_cpu_seconds "$agent_pid")" -v n="$((2 * count * rounds))" 'BEGIN { printf "%.3f", (b - a) * 1000 / n }')" \
     "$(mib "$(pj_peak_kib "$agent_pid")")" ""
+  stop_pid "$agent_pid"
+fi
+
+# ------------------------------------------- 5. kept-alive HTTPS against HTTP
+if [[ " $parts " == *" 5 "* ]]; then
+  count=${TLS_COUNT:-1000}
+  pj_start_agent "$count" 0 "$recordings"
+  for ((i = 0; i < count; i++)); do pj_fleet_address "$i"; done >"$pj_work/targets.txt"
+  sh "$root/tests/tls/make-pki.sh" "$pj_work/pki" "$PJ_HOST" || pj_die "making the certificates"
+  password=$(openssl rand -hex 12)
+  hash=$(python3 -W ignore -c 'import crypt, sys
+print(crypt.crypt(sys.argv[1], crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 10)))' "$password")
+  printf 'tls_server_config:\n  cert_file: %s\n  key_file: %s\nbasic_auth_users:\n  bench: %s\n' \
+    "$pj_work/pki/server.crt" "$pj_work/pki/server.key" "'$hash'" >"$pj_work/web-tls.yml"
+
+  port=$(pj_free_port)
+  pj_start_exporter plain "$pj_work/exporter.yml" "$port"
+  plain_pid=$exporter_pid plain_base="http://$PJ_HOST:$port/probe?module=$module"
+  port=$(pj_free_port)
+  PJ_EXPORTER_SCHEME=https PJ_EXPORTER_CURL=(--cacert "$pj_work/pki/ca.crt" -u "bench:$password")
+  pj_start_exporter tls "$pj_work/exporter.yml" "$port" --web.config.file "$pj_work/web-tls.yml"
+  PJ_EXPORTER_SCHEME=http PJ_EXPORTER_CURL=()
+  tls_pid=$exporter_pid tls_port=$port tls_base="https://$PJ_HOST:$port/probe?module=$module"
+  # Turn about, TLS_PAIRS times, so that what else the machine does weighs
+  # on both alike; the median of each.
+  plain_runs=() tls_runs=()
+  plain_failed=0 tls_failed=0
+  for ((k = 0; k < ${TLS_PAIRS:-3}; k++)); do
+    read -r c kib p99 f <<<"$(drive plain "$plain_pid" "$plain_base" '^tallyjet_up 1$' \
+      "$pj_work/plain.err")"
+    plain_runs+=("$c") plain_kib=$kib plain_p99=$p99 plain_failed=$((plain_failed + f))
+    read -r c kib p99 f <<<"$(drive tls "$tls_pid" "$tls_base" '^tallyjet_up 1$' \
+      "$pj_work/tls.err" --cafile "$pj_work/pki/ca.crt" --basic-auth "bench:$password")"
+    tls_runs+=("$c") tls_kib=$kib tls_p99=$p99 tls_failed=$((tls_failed + f))
+  done
+  median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  plain_cpu=$(median "${plain_runs[@]}") tls_cpu=$(median "${tls_runs[@]}")
+  plain_connections=$(jq .connections "$pj_work/drive-plain.json")
+  tls_connections=$(jq .connections "$pj_work/drive-tls.json")
+  # The password checked once and remembered: a bcrypt per user, not per
+  # probe.
+  bcrypt_runs=$(curl -fsS --cacert "$pj_work/pki/ca.crt" -u "bench:$password" \
+    "https://$PJ_HOST:$tls_port/metrics" |
+    awk '/^tallyjet_exporter_basic_auth_bcrypt_runs_total/ { n += $2 } END { print n + 0 }')
+  stop_pid "$plain_pid"
+  stop_pid "$tls_pid"
+
+  row "$count printers, module $module, $rate probes/s" "HTTP" "HTTPS+auth" "goal"
+  row "CPU s per 1,000 probes, median of ${#tls_runs[@]}" "$plain_cpu" "$tls_cpu" \
+    "<= 1.2 x HTTP: $(verdict "$tls_cpu" "$plain_cpu" 1.2)"
+  row "  each run" "${plain_runs[*]}" "${tls_runs[*]}" ""
+  row "peak resident memory (VmHWM)" "$(mib "$plain_kib")" "$(mib "$tls_kib")" ""
+  row "probe p99 (load driver)" "${plain_p99} s" "${tls_p99} s" ""
+  row "connections opened" "$plain_connections" "$tls_connections" ""
+  row "bcrypt runs (basic auth)" "" "$bcrypt_runs" "1 per user"
+  row "failed probes of ${#tls_runs[@]} x $((count * rounds))" "$plain_failed" "$tls_failed" "0"
   stop_pid "$agent_pid"
 fi
 

@@ -14,7 +14,14 @@
 # for. The caller sets PJ_NAME (used in messages) before pj_init.
 
 PJ_NAME=${PJ_NAME:-prometheus-test}
-PJ_FLEET_FIRST=127.1.0.1
+# The simulated printers' first address, and the address the exporters and
+# Prometheus listen on; a caller may set either before sourcing this file.
+PJ_FLEET_FIRST=${PJ_FLEET_FIRST:-127.1.0.1}
+PJ_HOST=${PJ_HOST:-127.0.0.1}
+# How pj_start_exporter asks a started exporter for /metrics: its scheme and
+# curl's further options (a CA, a client certificate).
+PJ_EXPORTER_SCHEME=${PJ_EXPORTER_SCHEME:-http}
+PJ_EXPORTER_CURL=()
 pj_pids=()
 pj_work=""
 
@@ -42,9 +49,9 @@ pj_init() {
   trap 'exit 130' INT TERM
 }
 
-# A TCP port on 127.0.0.1 that nothing listens on now.
+# A TCP port on PJ_HOST that nothing listens on now.
 pj_free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+  python3 -c 'import socket,sys; s=socket.socket(); s.bind((sys.argv[1],0)); print(s.getsockname()[1])' "$PJ_HOST"
 }
 
 # pj_wait SECONDS WHAT CMD...: runs CMD every 0.2 s until it succeeds.
@@ -59,11 +66,20 @@ pj_wait() {
 
 pj_alive() { kill -0 "$1" 2>/dev/null; }
 
-# The i-th fleet address (from 0), the agent's numbering.
-pj_fleet_address() {
-  local i=$(( $1 + 1 ))
-  echo "127.1.$(( i / 256 )).$(( i % 256 ))"
+# PJ_FLEET_FIRST as a number.
+pj_fleet_base() {
+  local a b c d
+  IFS=. read -r a b c d <<<"$PJ_FLEET_FIRST"
+  echo $(( (a << 24) | (b << 16) | (c << 8) | d ))
 }
+
+# The address of number N.
+pj_address_of() {
+  echo "$(( ($1 >> 24) & 255 )).$(( ($1 >> 16) & 255 )).$(( ($1 >> 8) & 255 )).$(( $1 & 255 ))"
+}
+
+# The i-th fleet address (from 0), the agent's numbering.
+pj_fleet_address() { pj_address_of $(( $(pj_fleet_base) + $1 )); }
 
 # A share (0 to 1) in millionths, the precision the agent reads it to.
 pj_share_micro() { python3 -c "print(round(float('$1') * 1000000))"; }
@@ -76,7 +92,7 @@ pj_fleet_silent() {
 }
 
 # pj_start_agent COUNT SILENT_SHARE RECORDINGS [AGENT_ARGS...]: the fleet
-# from 127.1.0.1, with the agent's further options (its v3 users, say).
+# from PJ_FLEET_FIRST, with the agent's further options (its v3 users, say).
 # Sets agent_pid.
 pj_start_agent() {
   local out=$pj_work/agent.out
@@ -144,13 +160,15 @@ pj_build_programs() {
   PJ_AGENT=$build/src/testing/recording_agent/recording-agent
 }
 
-# pj_start_exporter NAME CONFIG PORT: our exporter. Sets exporter_pid.
+# pj_start_exporter NAME CONFIG PORT [ARGS...]: our exporter on PJ_HOST,
+# with further options ARGS (a web config). Sets exporter_pid.
 pj_start_exporter() {
-  "$PJ_TALLYJET" exporter --config "$2" --listen "127.0.0.1:$3" \
+  "$PJ_TALLYJET" exporter --config "$2" --listen "$PJ_HOST:$3" "${@:4}" \
     >"$pj_work/$1.out" 2>"$pj_work/$1.err" &
   exporter_pid=$!
   pj_pids+=("$exporter_pid")
-  pj_wait 20 "exporter $1 on port $3" curl -fsS -o /dev/null "http://127.0.0.1:$3/metrics"
+  pj_wait 20 "exporter $1 on port $3" curl -fsS -o /dev/null "${PJ_EXPORTER_CURL[@]}" \
+    "$PJ_EXPORTER_SCHEME://$PJ_HOST:$3/metrics"
   pj_alive "$exporter_pid" || pj_die "exporter $1 exited: $(tail -n 3 "$pj_work/$1.err")"
 }
 
@@ -162,10 +180,10 @@ pj_start_prometheus() {
   local data
   data=$(mktemp -d -p "$pj_work" tsdb.XXXX)
   /usr/bin/prometheus --config.file="$1" --storage.tsdb.path="$data" \
-    --web.listen-address="127.0.0.1:$2" >"$pj_work/prometheus-$2.log" 2>&1 &
+    --web.listen-address="$PJ_HOST:$2" >"$pj_work/prometheus-$2.log" 2>&1 &
   prometheus_pid=$!
   pj_pids+=("$prometheus_pid")
-  pj_wait 60 "prometheus on port $2" curl -fsS -o /dev/null "http://127.0.0.1:$2/-/ready"
+  pj_wait 60 "prometheus on port $2" curl -fsS -o /dev/null "http://$PJ_HOST:$2/-/ready"
 }
 
 # pj_scrape_job NAME MODULE EXPORTER_ADDR TARGETS_YAML [SHARD MODULUS]
@@ -207,14 +225,16 @@ JOB
 # pj_targets_yaml COUNT [SILENT_SHARE]: the fleet as static_configs groups,
 # live and silent members apart under a label fleet_silent="yes"/"no".
 pj_targets_yaml() {
-  local count=$1 micro i n live=() silent=()
+  local count=$1 micro i n base live=() silent=()
   micro=$(pj_share_micro "${2:-0}")
+  base=$(pj_fleet_base)
   for ((i = 0; i < count; i++)); do
-    n=$((i + 1))
+    n=$((base + i))
+    n="\"$(( (n >> 24) & 255 )).$(( (n >> 16) & 255 )).$(( (n >> 8) & 255 )).$(( n & 255 ))\""
     if pj_fleet_silent "$i" "$micro"; then
-      silent+=("\"127.1.$((n / 256)).$((n % 256))\"")
+      silent+=("$n")
     else
-      live+=("\"127.1.$((n / 256)).$((n % 256))\"")
+      live+=("$n")
     fi
   done
   local IFS=,
@@ -231,7 +251,7 @@ pj_targets_yaml() {
 pj_query() {
   local body
   body=$(curl -fsS --get --data-urlencode "query=$2" \
-    "http://127.0.0.1:$1/api/v1/query") || pj_die "query $2 on port $1 failed"
+    "http://$PJ_HOST:$1/api/v1/query") || pj_die "query $2 on port $1 failed"
   jq -r '.data.result[0].value[1] // empty' <<<"$body"
 }
 
@@ -239,7 +259,7 @@ pj_query() {
 pj_query_json() {
   local body
   body=$(curl -fsS --get --data-urlencode "query=$2" \
-    "http://127.0.0.1:$1/api/v1/query") || pj_die "query $2 on port $1 failed"
+    "http://$PJ_HOST:$1/api/v1/query") || pj_die "query $2 on port $1 failed"
   jq -c '.data.result' <<<"$body"
 }
 

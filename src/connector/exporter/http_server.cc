@@ -6,7 +6,10 @@
 #include <array>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -15,6 +18,7 @@
 
 #include "connector/exporter/landing_page.h"
 #include "connector/exporter/process_stats.h"
+#include "connector/exporter/tls_context.h"
 #include "tjlog/log.h"
 #include "utils/clock.h"
 #include "utils/host_port.h"
@@ -34,57 +38,46 @@ std::string EndpointText(const boost::asio::ip::address& address, uint16_t port)
   return HostPort(address.to_string(), port);
 }
 
+using TlsStream = boost::asio::ssl::stream<tcp::socket>;
+
+boost::asio::ip::address PeerOf(const tcp::socket& socket) {
+  beast::error_code ignored;
+  return socket.remote_endpoint(ignored).address();
+}
+
 using Cork = boost::asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>;
 
 }  // namespace
 
-// One HTTP connection: reads a request, answers it, and reads the next while
-// the client keeps the connection alive.
-class HttpServer::Session : public std::enable_shared_from_this<Session> {
+// One HTTP connection, whatever carries it: answers a request (Dispatch)
+// and counts itself among the server's connections. The session below
+// reads the requests and writes the answers over its stream.
+class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Session(tcp::socket socket, HttpServer& server, std::shared_ptr<int> connections)
-      : socket_(std::move(socket)),
-        buffer_(kMaxHeaderBytes),
-        server_(server),
-        connections_(std::move(connections)) {
+  Connection(HttpServer& server, std::shared_ptr<int> connections,
+             boost::asio::ip::address peer)
+      : server_(server), connections_(std::move(connections)), peer_(peer) {
     ++*connections_;
-    // Answers leave from within Write where the socket has room (it
-    // nearly always has); only the rest waits for it.
-    beast::error_code ignored;
-    socket_.non_blocking(true, ignored);
   }
-  ~Session() { --*connections_; }
+  virtual ~Connection() { --*connections_; }
 
-  void Read() {
-    parser_.emplace();
-    parser_->header_limit(kMaxHeaderBytes);
-    parser_->body_limit(0);
-    CloseAfter(server_.config_.header_timeout);
-    http::async_read(socket_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                       self->OnRead(ec);
-                     });
+ protected:
+  // Sends `answer` with the further header lines `headers` (each ending
+  // "\r\n"); reads the next request after it when `keep_alive`, closes
+  // the connection otherwise.
+  virtual void Send(HttpAnswer answer, bool keep_alive, std::string_view headers) = 0;
+  void Write(HttpAnswer answer, bool keep_alive, std::string_view headers = "") {
+    Send(std::move(answer), keep_alive, headers);
   }
 
- private:
-  void OnRead(beast::error_code ec) {
-    time_up_.Disarm();
-    if (ec == http::error::end_of_stream ||
-        ec == boost::asio::error::operation_aborted ||
-        ec == boost::asio::error::connection_reset) {
-      return Close();
-    }
-    if (ec) {
-      return Write(TextAnswer(400, "bad request: " + ec.message()), false);
-    }
-    const http::request<http::empty_body>& req = parser_->get();
+  // Answers one request, now or when its probe ends: the routes of
+  // http_server.h, behind the basic authentication when there is one.
+  void Dispatch(const http::request<http::empty_body>& req) {
     const bool keep_alive = req.keep_alive();
     if (server_.auth_) {
       const auto given = req[http::field::authorization];
-      beast::error_code ignored;
       if (std::optional<AuthRefusal> no = server_.auth_->Admit(
-              std::string_view(given.data(), given.size()),
-              socket_.remote_endpoint(ignored).address())) {
+              std::string_view(given.data(), given.size()), peer_)) {
         return Write(std::move(no->answer), keep_alive, no->headers);
       }
     }
@@ -124,12 +117,109 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
     Write(TextAnswer(404, "not found"), keep_alive);
   }
 
+  HttpServer& server_;
+
+ private:
+  std::shared_ptr<int> connections_;
+  const boost::asio::ip::address peer_;  // the client's address
+};
+
+// Reads requests from and writes answers to one connection's stream: the
+// TCP socket itself, or a TLS stream over it, which first takes the
+// client's handshake. Every request is read the same way and handed to
+// Dispatch.
+template <typename Stream>
+class HttpServer::Session final : public Connection {
+ public:
+  static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
+
+  // Plain: the socket alone.
+  Session(tcp::socket socket, HttpServer& server, std::shared_ptr<int> connections)
+    requires(!kTls)
+      : Connection(server, std::move(connections), PeerOf(socket)),
+        stream_(std::move(socket)),
+        buffer_(kMaxHeaderBytes) {
+    // Answers leave from within Write where the socket has room (it
+    // nearly always has); only the rest waits for it.
+    beast::error_code ignored;
+    stream_.non_blocking(true, ignored);
+  }
+  // TLS: the context, kept for as long as the stream made from it.
+  Session(tcp::socket socket, std::shared_ptr<boost::asio::ssl::context> context,
+          HttpServer& server, std::shared_ptr<int> connections)
+    requires kTls
+      : Connection(server, std::move(connections), PeerOf(socket)),
+        context_(std::move(context)),
+        stream_(std::move(socket), *context_),
+        buffer_(kMaxHeaderBytes) {}
+
+  void Start() {
+    if constexpr (kTls) {
+      // The handshake is bounded as the request's head is.
+      CloseAfter(server_.config_.header_timeout);
+      stream_.async_handshake(
+          boost::asio::ssl::stream_base::server,
+          [self = Self()](beast::error_code ec) { self->OnHandshake(ec); });
+    } else {
+      Read();
+    }
+  }
+
+ private:
+  std::shared_ptr<Session> Self() {
+    return std::static_pointer_cast<Session>(shared_from_this());
+  }
+  tcp::socket& Socket() { return beast::get_lowest_layer(stream_); }
+
+  // A client that does not speak TLS (plain HTTP, say) ends here.
+  void OnHandshake(beast::error_code ec) {
+    time_up_.Disarm();
+    if (ec) {
+      if (ec != boost::asio::error::operation_aborted) {
+        beast::error_code ignored;
+        const tcp::endpoint peer = Socket().remote_endpoint(ignored);
+        tjlog::Devf("TLS handshake from {} failed: {}",
+                    EndpointText(peer.address(), peer.port()), ec.message());
+      }
+      return Close();
+    }
+    Read();
+  }
+
+  void Read() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(0);
+    CloseAfter(server_.config_.header_timeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = Self()](beast::error_code ec, size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    time_up_.Disarm();
+    if (ec == http::error::end_of_stream ||
+        ec == boost::asio::error::operation_aborted ||
+        ec == boost::asio::error::connection_reset) {
+      return Close();
+    }
+    // A TLS stream that broke or ended without its close alert has no
+    // request to answer.
+    if (kTls && (ec == boost::asio::ssl::error::stream_truncated ||
+                 ec.category() == boost::asio::error::get_ssl_category())) {
+      return Close();
+    }
+    if (ec) {
+      return Write(TextAnswer(400, "bad request: " + ec.message()), false);
+    }
+    Dispatch(parser_->get());
+  }
+
   // The answer is an HTTP/1.1 status line, its fields (`headers`, more
   // lines each ending "\r\n", and the web config's among them) and the
   // body. Written here rather than by Beast's serializer, which cost a
   // probe more than the rest of sending its answer; Beast still reads the
   // requests.
-  void Write(HttpAnswer answer, bool keep_alive, std::string_view headers = "") {
+  void Send(HttpAnswer answer, bool keep_alive, std::string_view headers) override {
     const auto status = static_cast<http::status>(answer.status);
     const beast::string_view reason = http::obsolete_reason(status);
     // Formatted over the last answer's head, with the format compiled in.
@@ -142,29 +232,43 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
         answer.content_type, headers, server_.header_lines_,
         status == http::status::method_not_allowed ? "Allow: GET\r\n" : "",
         keep_alive ? "" : "Connection: close\r\n", answer.body.size());
-    body_ = std::move(answer.body);
     beast::error_code ec;
     if (!keep_alive) {
       // The answer is the connection's last: corked, its last segment
       // leaves with the FIN that Close() sends, one packet instead of two
       // (the kernel sends a corked socket's full segments as they fill).
-      socket_.set_option(Cork(true), ec);
+      Socket().set_option(Cork(true), ec);
     }
-    const std::array<boost::asio::const_buffer, 2> whole{
-        boost::asio::buffer(head_), boost::asio::buffer(body_)};
-    const size_t sent = socket_.send(whole, 0, ec);
-    if (ec && ec != boost::asio::error::would_block) return Close();
-    if (!ec && sent == head_.size() + body_.size()) return Written(keep_alive);
-    beast::buffers_suffix<std::array<boost::asio::const_buffer, 2>> rest(whole);
-    rest.consume(ec ? 0 : sent);
-    CloseAfter(kWriteTimeout);
-    boost::asio::async_write(
-        socket_, rest,
-        [self = shared_from_this(), keep_alive](beast::error_code ec, size_t) {
-          self->time_up_.Disarm();
-          if (ec) return self->Close();
-          self->Written(keep_alive);
-        });
+    if constexpr (kTls) {
+      // One buffer: the stream seals each buffer it is given as records of
+      // its own, and head and body together are one record or a few.
+      head_ += answer.body;
+      CloseAfter(kWriteTimeout);
+      boost::asio::async_write(stream_, boost::asio::buffer(head_),
+                               [self = Self(), keep_alive](beast::error_code e, size_t) {
+                                 self->OnWritten(e, keep_alive);
+                               });
+    } else {
+      body_ = std::move(answer.body);
+      const std::array<boost::asio::const_buffer, 2> whole{
+          boost::asio::buffer(head_), boost::asio::buffer(body_)};
+      const size_t sent = stream_.send(whole, 0, ec);
+      if (ec && ec != boost::asio::error::would_block) return Close();
+      if (!ec && sent == head_.size() + body_.size()) return Written(keep_alive);
+      beast::buffers_suffix<std::array<boost::asio::const_buffer, 2>> rest(whole);
+      rest.consume(ec ? 0 : sent);
+      CloseAfter(kWriteTimeout);
+      boost::asio::async_write(stream_, rest,
+                               [self = Self(), keep_alive](beast::error_code e, size_t) {
+                                 self->OnWritten(e, keep_alive);
+                               });
+    }
+  }
+
+  void OnWritten(beast::error_code ec, bool keep_alive) {
+    time_up_.Disarm();
+    if (ec) return Close();
+    Written(keep_alive);
   }
 
   void Written(bool keep_alive) {
@@ -177,25 +281,27 @@ class HttpServer::Session : public std::enable_shared_from_this<Session> {
   void CloseAfter(std::chrono::nanoseconds time) {
     server_.deadlines_.Arm(time_up_, DeadlineQueue::Clock::now() + time, [this] {
       beast::error_code ignored;
-      socket_.close(ignored);
+      Socket().close(ignored);
     });
   }
 
+  // Over TLS too the connection just closes, without the close alert: every
+  // answer carries its length, so a client knows it has the whole of it.
   void Close() {
     beast::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    socket_.close(ignored);
+    Socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Socket().close(ignored);
   }
 
-  tcp::socket socket_;
+  std::shared_ptr<boost::asio::ssl::context> context_;  // TLS only
+  Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
-  std::string head_;  // of the answer being sent
+  std::string head_;  // of the answer being sent; over TLS, the body too
   std::string body_;
-  HttpServer& server_;
-  std::shared_ptr<int> connections_;
-  // The time the request's line and headers, or the answer's taking, has
-  // left. Armed only while the session waits on its client.
+  // The time the handshake, the request's line and headers, or the
+  // answer's taking, has left. Armed only while the session waits on its
+  // client.
   DeadlineQueue::Deadline time_up_;
 };
 
@@ -242,6 +348,8 @@ void HttpServer::Stop() {
   acceptor_.close(ignored);
 }
 
+void HttpServer::ServeTls(TlsContext& tls) { tls_ = &tls; }
+
 void HttpServer::Accept() {
   acceptor_.async_accept(io_, [this](boost::system::error_code ec, tcp::socket socket) {
     if (ec == boost::asio::error::operation_aborted || !acceptor_.is_open()) return;
@@ -257,7 +365,14 @@ void HttpServer::Accept() {
       boost::system::error_code ignored;
       socket.close(ignored);
     } else {
-      std::make_shared<Session>(std::move(socket), *this, connections_)->Read();
+      if (tls_ != nullptr) {
+        std::make_shared<Session<TlsStream>>(std::move(socket), tls_->ForNewConnection(),
+                                             *this, connections_)
+            ->Start();
+      } else {
+        std::make_shared<Session<tcp::socket>>(std::move(socket), *this, connections_)
+            ->Start();
+      }
     }
     Accept();
   });

@@ -26,6 +26,14 @@
 // config.max_connections a new connection is closed at once. Anything malformed gets "400 Bad Request" with one line and the
 // connection closes.
 //
+// TLS: after ServeTls every connection is TLS, its context taken from the
+// TlsContext when the connection is accepted (a renewed certificate serves
+// the connections after it). The handshake must end within header_timeout
+// too; a client that fails it (plain HTTP to the TLS port, a version or a
+// client certificate refused) is closed, logged at DEV only, since anyone
+// who can reach the port can cause it. Requests over TLS are answered as
+// those over plain TCP: the same routes, limits and keep-alive.
+//
 // Everything runs on the loop's thread. The config, the runner, the stats
 // and the engine must outlive the server; connections still open when the
 // loop stops are dropped with the io_context.
@@ -50,18 +58,25 @@
 
 namespace tallyjet::exporter {
 
+class TlsContext;
+
 class HttpServer {
  public:
   static constexpr size_t kMaxHeaderBytes = 8192;
   static constexpr std::chrono::seconds kWriteTimeout{30};
 
   // `web` (web_config.h) is read here and not kept: its headers go on every
-  // answer, and its users, when any, are asked for on every path.
+  // answer, and its users, when any, are asked for on every path. Its TLS
+  // is served through ServeTls.
   HttpServer(boost::asio::io_context& io, const ExporterConfig& config,
              ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp,
              const WebConfig& web = WebConfig());
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
+
+  // Serves every connection accepted after this over TLS, from `tls`,
+  // which must outlive the server. Call before Listen.
+  void ServeTls(TlsContext& tls);
 
   // Binds and starts accepting. Port 0 picks a free port (see port()).
   // Error: "listen <address>:<port>: <reason>".
@@ -74,6 +89,8 @@ class HttpServer {
   void Stop();
 
  private:
+  class Connection;
+  template <typename Stream>
   class Session;
   void Accept();
 
@@ -84,6 +101,7 @@ class HttpServer {
   ExporterStats& stats_;
   AsyncSnmp& snmp_;
   const std::string header_lines_;  // of the web config's headers
+  TlsContext* tls_ = nullptr;  // null: plain HTTP
 
   // Owned by the loop's thread.
   std::unique_ptr<BasicAuth> auth_;  // null: no users, no authentication

@@ -10,6 +10,7 @@
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/http_server.h"
 #include "connector/exporter/probe_runner.h"
+#include "connector/exporter/tls_context.h"
 #include "tjlog/log.h"
 #include "utils/clock.h"
 #include "utils/code_pages.h"
@@ -31,12 +32,14 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 Result<void> RunExporter(const ExporterConfig& config, const std::string& listen,
-                         const WebConfig& web) {
+                         const WebConfig& web, TlsContext* tls) {
   Result<ListenAddress> address = ParseListenAddress(listen.empty() ? config.listen : listen);
   if (!address.ok()) return address.error();
-  // The HTTP front does not speak TLS yet: serving plain HTTP to a config
-  // that asks for TLS would send its passwords in the clear.
-  if (web.tls) return Error("tls_server_config: TLS is not served yet");
+  // Plain HTTP to a config that asks for TLS would send its passwords in
+  // the clear.
+  if (web.tls && tls == nullptr) {
+    return Error("tls_server_config given without its TLS context");
+  }
   RaiseDescriptorLimit();
 
   boost::asio::io_context io(1);
@@ -46,9 +49,11 @@ Result<void> RunExporter(const ExporterConfig& config, const std::string& listen
   ExporterStats stats;
   ProbeRunner probes(io, config, snmp, *SystemClock(), stats);
   HttpServer server(io, config, probes, stats, snmp, web);
+  if (tls != nullptr) server.ServeTls(*tls);
   if (Result<void> ok = server.Listen(*address); !ok.ok()) return ok;
-  tjlog::Supportf("Exporter listening on {}",
-                  HostPort(address->address.to_string(), server.port()));
+  tjlog::Supportf("Exporter listening on {}{}",
+                  HostPort(address->address.to_string(), server.port()),
+                  tls != nullptr ? " (TLS)" : "");
   // Start-up is over: what it ran of the code need not stay resident.
   if (Result<void> released = ReleaseCodePages(); !released.ok()) {
     tjlog::Supportf("Start-up code stays resident: {}", released.error().message());

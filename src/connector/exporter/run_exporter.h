@@ -16,16 +16,21 @@
 
 namespace tallyjet::exporter {
 
+class TlsContext;
+
 // Runs the exporter until SIGINT or SIGTERM: the engine, the runner and the
 // server on one loop on the calling thread. `listen` overrides the config's
 // listen address when not empty. Raises the open-file limit to its hard
 // limit first, since every connection is a descriptor. Errors:
 // "listen address must be IP:PORT or [IPv6]:PORT", "socket: <reason>",
-// "listen <address>:<port>: <reason>", "tls_server_config: TLS is not
-// served yet". `web` is the web config
-// (web_config.h): headers, basic authentication.
+// "listen <address>:<port>: <reason>", "tls_server_config given without
+// its TLS context". `web` is the web config (web_config.h): headers, basic
+// authentication; when it asks for TLS, `tls` is its context
+// (TlsContext::Load, which the caller runs first so that a bad certificate
+// is a config error; it must outlive the run) and every connection is TLS.
+// Without TLS nothing of OpenSSL is loaded for the front.
 Result<void> RunExporter(const ExporterConfig& config, const std::string& listen,
-                         const WebConfig& web = WebConfig());
+                         const WebConfig& web = WebConfig(), TlsContext* tls = nullptr);
 
 }  // namespace tallyjet::exporter
 

@@ -3,13 +3,16 @@
 // declarations come from OpenSSL's headers: a forwarder whose signature
 // differs from the header's does not compile.
 
+#include <openssl/bio.h>
 #include <openssl/core.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
+#include <openssl/x509.h>
 
 #include "utils/openssl/openssl_library.h"
 
@@ -95,3 +98,29 @@ TALLYJET_LIBCRYPTO_FORWARD(int, EVP_CipherUpdate,
 TALLYJET_LIBCRYPTO_FORWARD(int, EVP_CipherFinal_ex,
                            (EVP_CIPHER_CTX * ctx, unsigned char* out, int* outl),
                            (ctx, out, outl))
+
+// What the exporter's TLS (libssl_functions.cc) calls of libcrypto: the
+// memory streams libssl and Boost.Asio's TLS stream pass records through,
+// PEM files, certificates, keys and the error queue.
+TALLYJET_LIBCRYPTO_FORWARD(long, BIO_ctrl, (BIO* p0, int p1, long p2, void* p3), (p0, p1, p2, p3))
+TALLYJET_LIBCRYPTO_FORWARD(size_t, BIO_ctrl_pending, (BIO* p0), (p0))
+TALLYJET_LIBCRYPTO_FORWARD(int, BIO_free, (BIO* p0), (p0))
+TALLYJET_LIBCRYPTO_FORWARD(void, BIO_free_all, (BIO* p0), (p0))
+TALLYJET_LIBCRYPTO_FORWARD(int, BIO_new_bio_pair,
+                           (BIO** p0, size_t p1, BIO** p2, size_t p3), (p0, p1, p2, p3))
+TALLYJET_LIBCRYPTO_FORWARD(BIO*, BIO_new_mem_buf, (const void* p0, int p1), (p0, p1))
+TALLYJET_LIBCRYPTO_FORWARD(int, BIO_read, (BIO* p0, void* p1, int p2), (p0, p1, p2))
+TALLYJET_LIBCRYPTO_FORWARD(int, BIO_write, (BIO* p0, const void* p1, int p2), (p0, p1, p2))
+TALLYJET_LIBCRYPTO_FORWARD(unsigned long, ERR_get_error, (void), ())
+TALLYJET_LIBCRYPTO_FORWARD(unsigned long, ERR_peek_last_error, (void), ())
+TALLYJET_LIBCRYPTO_FORWARD(const char*, ERR_reason_error_string, (unsigned long p0), (p0))
+TALLYJET_LIBCRYPTO_FORWARD(void, EVP_PKEY_free, (EVP_PKEY* p0), (p0))
+TALLYJET_LIBCRYPTO_FORWARD(EVP_PKEY*, PEM_read_bio_PrivateKey,
+                           (BIO* p0, EVP_PKEY** p1, pem_password_cb* p2, void* p3),
+                           (p0, p1, p2, p3))
+TALLYJET_LIBCRYPTO_FORWARD(X509*, PEM_read_bio_X509,
+                           (BIO* p0, X509** p1, pem_password_cb* p2, void* p3), (p0, p1, p2, p3))
+TALLYJET_LIBCRYPTO_FORWARD(X509*, PEM_read_bio_X509_AUX,
+                           (BIO* p0, X509** p1, pem_password_cb* p2, void* p3), (p0, p1, p2, p3))
+TALLYJET_LIBCRYPTO_FORWARD(int, X509_STORE_add_cert, (X509_STORE* p0, X509* p1), (p0, p1))
+TALLYJET_LIBCRYPTO_FORWARD(void, X509_free, (X509* p0), (p0))

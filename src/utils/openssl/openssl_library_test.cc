@@ -6,19 +6,22 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 namespace tallyjet {
 namespace {
 
-bool LibCryptoIsLoaded() {
-  void* handle = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
+bool IsLoaded(const char* library) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
   if (handle == nullptr) return false;
   dlclose(handle);
   return true;
 }
+bool LibCryptoIsLoaded() { return IsLoaded("libcrypto.so.3"); }
 
 // One case, in this order: the program starts without libcrypto, and a
-// forwarder's first call brings it in and reaches the real function.
+// forwarder's first call brings it in and reaches the real function; then
+// the same of libssl.
 TEST(OpenSslLibrary, LoadsLibCryptoAtTheFirstCallOnly) {
   ASSERT_FALSE(LibCryptoIsLoaded()) << "something links libcrypto into the program";
 
@@ -37,6 +40,15 @@ TEST(OpenSslLibrary, LoadsLibCryptoAtTheFirstCallOnly) {
   ASSERT_EQ(length, sizeof want);
   EXPECT_EQ(std::memcmp(digest, want, sizeof want), 0);
   EXPECT_TRUE(LoadLibCrypto().ok());
+
+  // libssl comes later still, at its own first call.
+  ASSERT_FALSE(IsLoaded("libssl.so.3")) << "something links libssl into the program";
+  SSL_CTX* tls = SSL_CTX_new(TLS_server_method());
+  ASSERT_NE(tls, nullptr);
+  EXPECT_TRUE(IsLoaded("libssl.so.3"));
+  EXPECT_EQ(SSL_CTX_get_min_proto_version(tls), 0);  // none set: OpenSSL's own
+  SSL_CTX_free(tls);
+  EXPECT_TRUE(LoadLibSsl().ok());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "connector/cmd/tallyjet/subcommand.h"
 #include "connector/exporter/config.h"
 #include "connector/exporter/run_exporter.h"
+#include "connector/exporter/tls_context.h"
 #include "connector/exporter/web_config.h"
 
 namespace tallyjet::cmd {
@@ -47,11 +48,24 @@ class Exporter : public Subcommand {
       PrintError(web.error().message());
       return kExitUsage;
     }
+    // The certificate and key are read now: a pair that does not match is
+    // an error of the config, found before anything is served.
+    std::unique_ptr<exporter::TlsContext> tls;
+    if (web->tls) {
+      Result<std::unique_ptr<exporter::TlsContext>> loaded =
+          exporter::TlsContext::Load(*web->tls);
+      if (!loaded.ok()) {
+        PrintError(loaded.error().message());
+        return kExitUsage;
+      }
+      tls = std::move(*loaded);
+    }
     if (check_config_) {
       Print("config OK\n");
       return 0;
     }
-    if (Result<void> run = exporter::RunExporter(*config, listen_, *web); !run.ok()) {
+    if (Result<void> run = exporter::RunExporter(*config, listen_, *web, tls.get());
+        !run.ok()) {
       PrintError(run.error().message());
       return kExitUnreadable;
     }

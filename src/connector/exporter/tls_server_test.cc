@@ -1,0 +1,261 @@
+// The exporter's HTTP server over TLS, with curl and `openssl s_client` as
+// clients over loopback (127.0.11.1) and certificates made at test time.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "connector/exporter/http_server_test_support.h"
+#include "connector/exporter/tls_test_support.h"
+#include "testing/log_capture.h"
+
+namespace tallyjet::exporter {
+namespace {
+
+using namespace tls_test;  // NOLINT: the shared fixture of these tests
+using testing::LogCapture;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+using boost::asio::ip::tcp;
+
+const TestPki& Pki() { return TestPki::Shared(); }
+
+// Sends `raw` over plain TCP and reads what comes back until the close.
+std::string PlainExchange(uint16_t port, const std::string& raw) {
+  boost::asio::io_context io;
+  tcp::socket s(io);
+  s.connect({boost::asio::ip::make_address(kServerIp), port});
+  http_test::ReceiveTimeout(s, 10);
+  boost::asio::write(s, boost::asio::buffer(raw));
+  std::string out;
+  boost::system::error_code ec;
+  boost::asio::read(s, boost::asio::dynamic_buffer(out), ec);
+  EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset)
+      << ec.message();
+  return out;
+}
+
+// The subject of the certificate the server sends now.
+std::string ServedSubject(const TlsExporter& exporter) {
+  return Shell(fmt::format("openssl s_client -connect {} 2>/dev/null | "
+                           "openssl x509 -noout -subject",
+                           exporter.Address()))
+      .output;
+}
+
+TEST(TlsServer, ProbesAndMetricsOverHttpsOnOneKeptAliveConnection) {
+  auto agent = http_test::StartAgent("127.0.11.2", http_test::Printer("HP LaserJet"));
+  ASSERT_NE(agent, nullptr);
+  TlsExporter exporter(Pki().Server(), http_test::TestConfig());
+  const std::string ca = Pki().Path("ca.crt");
+  const std::string base = "https://" + exporter.Address();
+  // Two transfers in one curl: the second reuses the first's connection.
+  const Ran r = Shell(fmt::format(
+      "curl -sS --noproxy '*' --max-time 10 --cacert {} "
+      "-w '\\n%{{http_code}} %{{num_connects}}\\n' '{}/probe?target=127.0.11.2&auth=lab' "
+      "{}/metrics",
+      ca, base, base));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("\ntallyjet_up 1\n"));
+  EXPECT_THAT(r.output, HasSubstr("\n200 1\n"));
+  EXPECT_THAT(r.output, HasSubstr("tallyjet_exporter_probes_total"));
+  EXPECT_THAT(r.output, HasSubstr("\n200 0\n"));
+}
+
+TEST(TlsServer, PlainHttpToTheTlsPortIsClosedAndLoggedAtDevOnly) {
+  LogCapture log(tjlog::Level::kDev);
+  TlsExporter exporter(Pki().Server());
+  const std::string answer =
+      PlainExchange(exporter.port(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_THAT(answer, Not(HasSubstr("HTTP/1.1")));
+  EXPECT_THAT(answer, Not(HasSubstr("tallyjet")));
+  const Ran curl = Shell(fmt::format(
+      "curl -sS --noproxy '*' --max-time 10 http://{}/metrics", exporter.Address()));
+  EXPECT_NE(curl.status, 0) << curl.output;
+  // Still serving.
+  EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
+  const std::vector<std::string> lines = log.Messages();
+  ASSERT_THAT(lines, SizeIs(2));
+  for (const std::string& line : lines) {
+    EXPECT_THAT(line, ::testing::StartsWith("DEV: TLS handshake from 127.0.0.1:"));
+    EXPECT_THAT(line, HasSubstr(" failed: http request"));
+  }
+}
+
+TEST(TlsServer, VersionsOutsideTheConfiguredRangeAreRefused) {
+  struct Row {
+    TlsVersion min, max;
+    const char* client;  // s_client's options
+    const char* agreed;  // the version agreed on; empty: refused
+  } rows[] = {
+      // OpenSSL's own policy refuses TLS 1.1 at its default security level:
+      // the client lowers its own so that the server's range decides.
+      {TlsVersion::kTls12, TlsVersion::kTls13, "-tls1_1 -cipher DEFAULT@SECLEVEL=0", ""},
+      {TlsVersion::kTls12, TlsVersion::kTls13, "-tls1_2", "TLSv1.2"},
+      {TlsVersion::kTls12, TlsVersion::kTls13, "", "TLSv1.3"},
+      {TlsVersion::kTls13, TlsVersion::kTls13, "-tls1_2", ""},
+      {TlsVersion::kTls12, TlsVersion::kTls12, "-tls1_3", ""},
+      {TlsVersion::kTls12, TlsVersion::kTls12, "", "TLSv1.2"},
+  };
+  for (const Row& row : rows) {
+    TlsServerConfig tls = Pki().Server();
+    tls.min_version = row.min;
+    tls.max_version = row.max;
+    TlsExporter exporter(tls);
+    const Ran r = Shell(exporter.SClient(row.client));
+    SCOPED_TRACE(row.client);
+    if (*row.agreed == '\0') {
+      EXPECT_NE(r.status, 0) << r.output;
+      EXPECT_THAT(r.output, Not(HasSubstr("Protocol version:")));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_THAT(r.output, HasSubstr(std::string("Protocol version: ") + row.agreed));
+    }
+  }
+}
+
+TEST(TlsServer, ClientCertificatesAreAskedForAndCheckedAsEachAuthTypeSays) {
+  enum Cert { kNone, kGood, kOther };
+  const char* const kCurlCert[] = {"", "--cert {0}/client.crt --key {0}/client.key",
+                                   "--cert {0}/other-client.crt --key {0}/other-client.key"};
+  struct Row {
+    ClientAuth auth;
+    bool ca;                // client_ca_file given
+    std::vector<Cert> accepted, refused;
+  } rows[] = {
+      {ClientAuth::kNoClientCert, false, {kNone, kGood, kOther}, {}},
+      {ClientAuth::kRequestClientCert, false, {kNone, kGood, kOther}, {}},
+      {ClientAuth::kRequireAnyClientCert, false, {kGood, kOther}, {kNone}},
+      {ClientAuth::kVerifyClientCertIfGiven, true, {kNone, kGood}, {kOther}},
+      {ClientAuth::kRequireAndVerifyClientCert, true, {kGood}, {kNone, kOther}},
+  };
+  for (const Row& row : rows) {
+    TlsServerConfig tls = Pki().Server();
+    tls.client_auth = row.auth;
+    if (row.ca) tls.client_ca_file = Pki().Path("ca.crt");
+    TlsExporter exporter(tls);
+    for (bool accept : {true, false}) {
+      for (Cert cert : accept ? row.accepted : row.refused) {
+        const std::string extra = fmt::format(fmt::runtime(kCurlCert[cert]), Pki().Path(""));
+        const Ran r = Shell(exporter.Curl("/metrics", extra));
+        SCOPED_TRACE(fmt::format("auth {} cert {}", static_cast<int>(row.auth), extra));
+        if (accept) {
+          EXPECT_EQ(r.output, "200");
+        } else {
+          EXPECT_NE(r.status, 0) << r.output;
+          EXPECT_THAT(r.output, Not(HasSubstr("200")));
+        }
+      }
+    }
+  }
+}
+
+TEST(TlsServer, CipherSuitesAndTheServersPreference) {
+  constexpr char kAes128[] = "ECDHE-ECDSA-AES128-GCM-SHA256";
+  constexpr char kChacha[] = "ECDHE-ECDSA-CHACHA20-POLY1305";
+  struct Row {
+    std::vector<std::string> suites;
+    bool prefer_server;
+    std::string client_list;
+    const char* agreed;  // empty: refused
+  } rows[] = {
+      {{kAes128}, true, kAes128, kAes128},
+      {{kAes128}, true, kChacha, ""},
+      {{kChacha, kAes128}, true, std::string(kAes128) + ":" + kChacha, kChacha},
+      {{kChacha, kAes128}, false, std::string(kAes128) + ":" + kChacha, kAes128},
+  };
+  for (const Row& row : rows) {
+    TlsServerConfig tls = Pki().Server();
+    tls.max_version = TlsVersion::kTls12;
+    tls.cipher_suites = row.suites;
+    tls.prefer_server_cipher_suites = row.prefer_server;
+    TlsExporter exporter(tls);
+    const Ran r = Shell(exporter.SClient("-cipher " + row.client_list));
+    SCOPED_TRACE(row.client_list);
+    if (*row.agreed == '\0') {
+      EXPECT_NE(r.status, 0) << r.output;
+    } else {
+      EXPECT_THAT(r.output, HasSubstr(std::string("Ciphersuite: ") + row.agreed));
+    }
+  }
+  // TLS 1.3 keeps OpenSSL's suites whatever the list.
+  TlsServerConfig tls = Pki().Server();
+  tls.cipher_suites = {kAes128};
+  TlsExporter exporter(tls);
+  EXPECT_THAT(Shell(exporter.SClient("-tls1_3")).output,
+              HasSubstr("Ciphersuite: TLS_AES_256_GCM_SHA384"));
+}
+
+// Replaces `to` with `from`'s content as a renewal does: a new file moved
+// into place.
+void Install(const std::string& from, const std::string& to) {
+  const Ran r = Shell(fmt::format("cp {0} {1}.new && mv {1}.new {1}", from, to));
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+TEST(TlsServer, ARenewedPairIsServedWithoutRestartAndABadOneKeepsTheOld) {
+  char tmpl[] = "/tmp/tallyjet-tls-renew-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string cert = dir + "/tls.crt", key = dir + "/tls.key";
+  Install(Pki().Path("server.crt"), cert);
+  Install(Pki().Path("server.key"), key);
+  LogCapture log(tjlog::Level::kError);
+  TlsExporter exporter({.cert_file = cert, .key_file = key});
+  EXPECT_THAT(ServedSubject(exporter), HasSubstr("CN = server-a"));
+
+  Install(Pki().Path("renewed.crt"), cert);
+  Install(Pki().Path("renewed.key"), key);
+  std::this_thread::sleep_for(TlsContext::kCheckInterval + std::chrono::milliseconds(100));
+  EXPECT_THAT(ServedSubject(exporter), HasSubstr("CN = server-b"));
+  EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
+  EXPECT_THAT(log.Messages(), IsEmpty());
+
+  // A certificate whose key is not beside it: refused, the last good pair
+  // served on, one line said, and not again at the next connection.
+  Install(Pki().Path("server.crt"), cert);
+  std::this_thread::sleep_for(TlsContext::kCheckInterval + std::chrono::milliseconds(100));
+  EXPECT_THAT(ServedSubject(exporter), HasSubstr("CN = server-b"));
+  std::this_thread::sleep_for(TlsContext::kCheckInterval + std::chrono::milliseconds(100));
+  EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
+  EXPECT_THAT(log.Messages(),
+              ElementsAre(HasSubstr(fmt::format(
+                  "ERROR: TLS files changed but are not served: TLS key {} does not match "
+                  "certificate {}; keeping the previous ones",
+                  key, cert))));
+  Shell("rm -rf " + dir);
+}
+
+TEST(TlsServer, TheHandshakeIsBoundedAndCountsAgainstTheConnectionLimit) {
+  ExporterConfig config = DefaultConfig();
+  config.header_timeout = std::chrono::milliseconds(300);
+  config.max_connections = 1;
+  TlsExporter exporter(Pki().Server(), config);
+  boost::asio::io_context io;
+  tcp::socket silent(io);
+  silent.connect({boost::asio::ip::make_address(kServerIp), exporter.port()});
+  http_test::ReceiveTimeout(silent, 10);
+  // The one place is taken by a client that says nothing.
+  const Ran refused = Shell(exporter.Curl("/metrics"));
+  EXPECT_NE(refused.status, 0) << refused.output;
+  const auto start = std::chrono::steady_clock::now();
+  std::string out;
+  boost::system::error_code ec;
+  boost::asio::read(silent, boost::asio::dynamic_buffer(out), ec);
+  EXPECT_EQ(ec, boost::asio::error::eof) << ec.message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
+}
+
+}  // namespace
+}  // namespace tallyjet::exporter
