@@ -23,6 +23,22 @@ constexpr std::string_view kDummySalt = "abcdefghijklmnopqrstuu";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
+// An HMAC-SHA256 context initialised with `key`; nullptr if OpenSSL has none.
+EVP_MAC_CTX* KeyedHmac(const std::array<unsigned char, 32>& key) {
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* ctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
+  EVP_MAC_free(mac);  // the context holds its own reference
+  char digest_name[] = "SHA256";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+      OSSL_PARAM_construct_end()};
+  if (ctx != nullptr && EVP_MAC_init(ctx, key.data(), key.size(), params) != 1) {
+    EVP_MAC_CTX_free(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
 int Base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -115,17 +131,17 @@ BasicAuth::BasicAuth(std::map<std::string, std::string, std::less<>> users,
   }
   dummy_setting_ = fmt::format("$2b${}${}", cost, kDummySalt);
   // Without a key there is no remembering: every request runs bcrypt.
-  if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) {
-    key_ = {};
-    keyed_ = false;
+  std::array<unsigned char, 32> key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) == 1) {
+    keyed_mac_.reset(KeyedHmac(key));
   }
+  OPENSSL_cleanse(key.data(), key.size());
   std::memset(crypt_.get(), 0, sizeof(crypt_data));
 }
 
-BasicAuth::~BasicAuth() {
-  OPENSSL_cleanse(key_.data(), key_.size());
-  OPENSSL_cleanse(crypt_.get(), sizeof(crypt_data));
-}
+void BasicAuth::MacContextFree::operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+
+BasicAuth::~BasicAuth() { OPENSSL_cleanse(crypt_.get(), sizeof(crypt_data)); }
 
 std::optional<AuthRefusal> BasicAuth::Admit(std::string_view authorization,
                                             const boost::asio::ip::address& from) {
@@ -171,13 +187,8 @@ bool BasicAuth::Bcrypt(const std::string& password, const std::string& setting,
 
 std::optional<BasicAuth::Digest> BasicAuth::Remembrance(
     std::string_view user, std::string_view hash, std::string_view password) const {
-  if (!keyed_) return std::nullopt;
-  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  EVP_MAC_CTX* ctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
-  char digest_name[] = "SHA256";
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
-      OSSL_PARAM_construct_end()};
+  if (!keyed_mac_) return std::nullopt;
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(keyed_mac_.get());
   // The user holds no NUL (ParseBasicAuthorization) and the hash has one
   // length, so the three parts read back one way only.
   const auto update = [&](std::string_view part) {
@@ -186,14 +197,11 @@ std::optional<BasicAuth::Digest> BasicAuth::Remembrance(
   };
   Digest digest{};
   size_t length = 0;
-  const bool ok = ctx != nullptr &&
-                  EVP_MAC_init(ctx, key_.data(), key_.size(), params) == 1 &&
-                  update(user) && update(std::string_view("\0", 1)) &&
+  const bool ok = ctx != nullptr && update(user) && update(std::string_view("\0", 1)) &&
                   update(hash) && update(password) &&
                   EVP_MAC_final(ctx, digest.data(), &length, digest.size()) == 1 &&
                   length == digest.size();
   EVP_MAC_CTX_free(ctx);
-  EVP_MAC_free(mac);
   if (!ok) return std::nullopt;
   return digest;
 }

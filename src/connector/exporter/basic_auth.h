@@ -41,6 +41,7 @@
 #include <string_view>
 
 #include <boost/asio/ip/address.hpp>
+#include <openssl/types.h>
 
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/failure_throttle.h"
@@ -122,8 +123,13 @@ class BasicAuth {
   std::string dummy_setting_;
   Clock& clock_;
   ExporterStats& stats_;
-  std::array<unsigned char, 32> key_{};  // the HMAC's, wiped at the end
-  bool keyed_ = true;  // false: no random key was had, nothing is remembered
+  struct MacContextFree {
+    void operator()(EVP_MAC_CTX* ctx) const;
+  };
+  // HMAC-SHA256 under a random key of this process's, initialised once;
+  // each remembrance works on a copy. Null when no key was had: then
+  // nothing is remembered. Freeing it wipes the key.
+  std::unique_ptr<EVP_MAC_CTX, MacContextFree> keyed_mac_;
 
   // Owned by the loop's thread.
   std::unique_ptr<crypt_data> crypt_;  // libcrypt's work area, wiped after use
