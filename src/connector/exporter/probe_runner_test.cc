@@ -104,7 +104,10 @@ class ProbeRunnerTest : public ::testing::Test {
 
   // Asks for a probe now; its answer lands in answers_ once the engine runs.
   void Probe(const std::string& query, const std::string& scrape_timeout = "") {
-    if (!runner_) runner_.emplace(io_, config_, snmp_, clock_, stats_);
+    if (!runner_) {
+      live_.emplace(config_);
+      runner_.emplace(io_, *live_, snmp_, clock_, stats_);
+    }
     runner_->Probe(query, scrape_timeout, [this](HttpAnswer a) {
       answers_.push_back({std::move(a), snmp_.Elapsed()});
     });
@@ -130,6 +133,7 @@ class ProbeRunnerTest : public ::testing::Test {
   testing::FakeClock clock_{std::chrono::system_clock::time_point{}};
   FakeSnmpEngine snmp_{io_, clock_};
   ExporterConfig config_ = DefaultConfig();
+  std::optional<LiveConfig> live_;  // of config_, at the first probe
   ExporterStats stats_;
   std::optional<ProbeRunner> runner_;  // built at the first probe
   std::vector<Answered> answers_;
