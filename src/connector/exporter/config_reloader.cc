@@ -1,11 +1,11 @@
 #include "connector/exporter/config_reloader.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "connector/exporter/secret_file.h"
 #include "tjlog/log.h"
@@ -19,13 +19,15 @@ double UnixSeconds(Clock& clock) {
 
 // Gives `next` the values of `old` for the keys that only a restart can
 // change; returns the names of those that differed.
-std::vector<std::string> KeepRestartKeys(const ExporterConfig& old, ExporterConfig& next) {
+std::vector<std::string> KeepRestartKeys(const ExporterConfig& old,
+                                         ExporterConfig& next) {
   std::vector<std::string> changed;
   if (next.listen != old.listen) changed.push_back("listen");
   if (next.max_snmp_requests != old.max_snmp_requests) {
     changed.push_back("max_snmp_requests");
   }
-  if (next.version_memory != old.version_memory) changed.push_back("version_memory");
+  if (next.version_memory != old.version_memory)
+    changed.push_back("version_memory");
   next.listen = old.listen;
   next.max_snmp_requests = old.max_snmp_requests;
   next.version_memory = old.version_memory;
@@ -34,8 +36,8 @@ std::vector<std::string> KeepRestartKeys(const ExporterConfig& old, ExporterConf
 
 }  // namespace
 
-ConfigReloader::ConfigReloader(LiveConfig& live, Loader load, ExporterStats& stats,
-                               Clock& clock)
+ConfigReloader::ConfigReloader(LiveConfig& live, Loader load,
+                               ExporterStats& stats, Clock& clock)
     : live_(live), load_(std::move(load)), stats_(stats), clock_(clock) {
   stats_.ConfigLoaded(true, UnixSeconds(clock_));
 }
@@ -51,7 +53,8 @@ Result<void> ConfigReloader::Reload() {
     return next.error();
   }
   // Then each is put in force: probes from now on take the new config.
-  const std::vector<std::string> changed = KeepRestartKeys(*live_.Current(), *next);
+  const std::vector<std::string> changed =
+      KeepRestartKeys(*live_.Current(), *next);
   if (!changed.empty()) {
     tjlog::Supportf("Config reload: {} changed; in force at the next start",
                     fmt::join(changed, ", "));

@@ -42,7 +42,8 @@ class ConfigReloader {
   using Loader = std::function<Result<ExporterConfig>()>;
 
   // Counts the config in force as loaded well, now.
-  ConfigReloader(LiveConfig& live, Loader load, ExporterStats& stats, Clock& clock);
+  ConfigReloader(LiveConfig& live, Loader load, ExporterStats& stats,
+                 Clock& clock);
   ConfigReloader(const ConfigReloader&) = delete;
   ConfigReloader& operator=(const ConfigReloader&) = delete;
 

@@ -26,7 +26,9 @@ class LiveConfig {
   LiveConfig& operator=(const LiveConfig&) = delete;
 
   // The config in force; never null.
-  const std::shared_ptr<const ExporterConfig>& Current() const { return current_; }
+  const std::shared_ptr<const ExporterConfig>& Current() const {
+    return current_;
+  }
 
   void Replace(ExporterConfig next) {
     current_ = std::make_shared<const ExporterConfig>(std::move(next));

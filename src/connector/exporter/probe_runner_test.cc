@@ -310,5 +310,44 @@ TEST_F(ProbeRunnerTest, V1FallbackIsRememberedAcrossModules) {
   }
 }
 
+// A reload between a probe's arrival and its answer changes nothing of it:
+// the running probe and the one waiting for a place both finish with the
+// module and the auth they arrived with, though the new config has neither;
+// a probe that arrives after the reload gets the new config.
+TEST_F(ProbeRunnerTest, ProbesFinishWithTheConfigTheyArrivedWith) {
+  config_.max_concurrent_probes = 1;
+  config_.modules["slow"] = {.kind = ModuleKind::kSupplies,
+                             .timeout = 3s,
+                             .retries = 1,
+                             .default_counters = false};
+  snmp_.Serve(Ip("127.0.5.40"), Recorded("brother_hl-5370dw", {}, 1s));
+  Probe("target=127.0.5.40&module=slow&auth=v2c");
+  Probe("target=127.0.5.40&module=slow&auth=v2c");
+  ASSERT_EQ(stats_.probes_waiting, 1);
+
+  ExporterConfig next = DefaultConfig();
+  next.auths = {{"other", {"private", snmp::VersionChoice::kV1}}};
+  live_->Replace(std::move(next));
+  Probe("target=127.0.5.40&module=slow&auth=v2c");
+  snmp_.Run();
+
+  ASSERT_EQ(answers_.size(), 3u);
+  // The refusal is posted at once; the probes answer after their requests.
+  EXPECT_EQ(answers_[0].http.status, 400);
+  EXPECT_EQ(answers_[0].http.body, "unknown module slow\n");
+  for (size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers_[i].http.status, 200);
+    EXPECT_THAT(answers_[i].http.body, HasSubstr("tallyjet_up 1\n"));
+    EXPECT_THAT(answers_[i].http.body, HasSubstr("tallyjet_supply_level{"));
+  }
+  ASSERT_GE(snmp_.sent().size(), 2u);
+  for (const FakeSnmpEngine::Sent& s : snmp_.sent()) {
+    EXPECT_EQ(s.target.community, "public");
+    EXPECT_EQ(s.target.version, snmp::SnmpVersion::kV2c);
+    EXPECT_EQ(s.target.timeout, 3s);
+  }
+}
+
 }  // namespace
 }  // namespace tallyjet::exporter

@@ -62,14 +62,8 @@ Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
   if (options.enable_lifecycle) {
     server.EnableLifecycle([&] { return reloader.Reload(); });
   }
-  if (Result<void> ok = server.Listen(*address); !ok.ok()) return ok;
-  tjlog::Supportf("Exporter listening on {}",
-                  HostPort(address->address.to_string(), server.port()));
-  // Start-up is over: what it ran of the code need not stay resident.
-  if (Result<void> released = ReleaseCodePages(); !released.ok()) {
-    tjlog::Supportf("Start-up code stays resident: {}", released.error().message());
-  }
-
+  // The handlers are in place before the socket listens: a signal sent
+  // once the port answers finds them.
   boost::asio::signal_set stop(io, SIGINT, SIGTERM);
   stop.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
@@ -86,6 +80,13 @@ Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
         hangup.async_wait(on_hangup);
       };
   hangup.async_wait(on_hangup);
+  if (Result<void> ok = server.Listen(*address); !ok.ok()) return ok;
+  tjlog::Supportf("Exporter listening on {}",
+                  HostPort(address->address.to_string(), server.port()));
+  // Start-up is over: what it ran of the code need not stay resident.
+  if (Result<void> released = ReleaseCodePages(); !released.ok()) {
+    tjlog::Supportf("Start-up code stays resident: {}", released.error().message());
+  }
   io.run();
   return {};
 }

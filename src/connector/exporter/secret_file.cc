@@ -1,10 +1,9 @@
 #include "connector/exporter/secret_file.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <fstream>
-
-#include <fmt/format.h>
 
 namespace tallyjet::exporter {
 
@@ -17,7 +16,8 @@ Result<std::string> ReadSecretFile(const std::string& path) {
   if (in.bad()) return Error(fmt::format("{}: cannot read the file", path));
   text.resize(static_cast<size_t>(in.gcount()));
   if (text.size() > kMaxSecretBytes) {
-    return Error(fmt::format("{}: larger than {} bytes", path, kMaxSecretBytes));
+    return Error(
+        fmt::format("{}: larger than {} bytes", path, kMaxSecretBytes));
   }
   if (text.ends_with('\n')) text.pop_back();
   if (text.empty()) return Error(fmt::format("{}: the file is empty", path));

@@ -1,13 +1,12 @@
 #include "connector/exporter/secret_file.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "connector/exporter/config.h"
 
@@ -25,10 +24,11 @@ constexpr char kSecret[] = "Zq7-secret-from-a-file";
 class SecretFileTest : public ::testing::Test {
  protected:
   SecretFileTest() {
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("secret_file_" + std::string(::testing::UnitTest::GetInstance()
-                                             ->current_test_info()
-                                             ->name()));
+    dir_ =
+        std::filesystem::path(::testing::TempDir()) /
+        ("secret_file_" +
+         std::string(
+             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "keys");
   }
@@ -59,8 +59,10 @@ TEST_F(SecretFileTest, AuthsReadTheirSecretsFromFilesBesideTheConfig) {
       "    version: 3\n"
       "    username: monitor\n"
       "    security_level: authPriv\n"
-      "    password_file: " + auth + "\n"
-      "    priv_password_file: keys/priv.pass\n",
+      "    password_file: " +
+          auth +
+          "\n"
+          "    priv_password_file: keys/priv.pass\n",
       Config());
   ASSERT_TRUE(c.ok()) << c.error().message();
   EXPECT_EQ(c->auths.at("office").community, std::string(kSecret) + "-c");
@@ -69,13 +71,18 @@ TEST_F(SecretFileTest, AuthsReadTheirSecretsFromFilesBesideTheConfig) {
   Result<ExporterConfig> inline_config = ParseConfig(
       "auths:\n  secure:\n    version: 3\n    username: monitor\n"
       "    security_level: authPriv\n"
-      "    password: " + std::string(kSecret) + "-a\n"
-      "    priv_password: \"" + std::string(kSecret) + "-p\\n\"\n",
+      "    password: " +
+          std::string(kSecret) +
+          "-a\n"
+          "    priv_password: \"" +
+          std::string(kSecret) + "-p\\n\"\n",
       Config());
   ASSERT_TRUE(inline_config.ok()) << inline_config.error().message();
   const uint8_t engine[] = {0x80, 0, 0x1f, 0x88, 4, 't', 'j'};
-  const snmp::LocalizedKeys from_files = c->auths.at("secure").user->Localize(engine);
-  const snmp::LocalizedKeys given = inline_config->auths.at("secure").user->Localize(engine);
+  const snmp::LocalizedKeys from_files =
+      c->auths.at("secure").user->Localize(engine);
+  const snmp::LocalizedKeys given =
+      inline_config->auths.at("secure").user->Localize(engine);
   ASSERT_FALSE(from_files.auth.empty());
   ASSERT_FALSE(from_files.priv.empty());
   EXPECT_TRUE(std::ranges::equal(from_files.auth.view(), given.auth.view()));
@@ -106,7 +113,8 @@ TEST_F(SecretFileTest, FaultsNameTheKeyAndThePathAndNeverTheSecret) {
        "{version: 3, username: u, password_file: secret, password: x}",
        "auths.a: password and password_file are both given"},
       {"both privacy passwords",
-       "{version: 3, username: u, priv_password: x, priv_password_file: secret}",
+       "{version: 3, username: u, priv_password: x, priv_password_file: "
+       "secret}",
        "auths.a: priv_password and priv_password_file are both given"},
       {"missing file", "{community_file: absent}",
        "auths.a.community_file: " + at + "absent: cannot open the file"},
@@ -124,33 +132,39 @@ TEST_F(SecretFileTest, FaultsNameTheKeyAndThePathAndNeverTheSecret) {
        "auths.a.community_file must be the name of a file"},
       {"password file in a v2c auth", "{community: x, password_file: secret}",
        "auths.a: SNMPv3 keys need version: 3"},
-      {"community file in a v3 auth", "{version: 3, username: u, community_file: secret}",
+      {"community file in a v3 auth",
+       "{version: 3, username: u, community_file: secret}",
        "auths.a.community is for v1 and v2c, not 3"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Result<ExporterConfig> c = ParseConfig("auths:\n  a: " + row.auth + "\n", Config());
+    Result<ExporterConfig> c =
+        ParseConfig("auths:\n  a: " + row.auth + "\n", Config());
     ASSERT_FALSE(c.ok());
     EXPECT_EQ(c.error().message(), Config() + ":2: " + row.error);
     EXPECT_THAT(c.error().message(), Not(HasSubstr(kSecret)));
   }
   // A file of exactly the limit, line feed included, is a secret.
-  EXPECT_TRUE(ParseConfig("auths:\n  a: {community_file: at_limit}\n", Config()).ok());
+  EXPECT_TRUE(
+      ParseConfig("auths:\n  a: {community_file: at_limit}\n", Config()).ok());
 }
 
 TEST_F(SecretFileTest, RelativeNamesOfAConfigWithoutAFolderAreInTheWorkingOne) {
   EXPECT_EQ(ResolveBeside("exporter.yml", "community"), "community");
-  EXPECT_EQ(ResolveBeside("/run/credentials/x.service/exporter.yml", "community"),
-            "/run/credentials/x.service/community");
+  EXPECT_EQ(
+      ResolveBeside("/run/credentials/x.service/exporter.yml", "community"),
+      "/run/credentials/x.service/community");
   EXPECT_EQ(ResolveBeside("/exporter.yml", "community"), "/community");
-  EXPECT_EQ(ResolveBeside("conf/exporter.yml", "/etc/community"), "/etc/community");
+  EXPECT_EQ(ResolveBeside("conf/exporter.yml", "/etc/community"),
+            "/etc/community");
 }
 
 TEST_F(SecretFileTest, WarnsOfAFileThatTheGroupOrOthersCanRead) {
   struct Row {
     mode_t mode;
     const char* shown;  // empty: no warning
-  } rows[] = {{0600, ""}, {0400, ""}, {0640, "0640"}, {0604, "0604"}, {0644, "0644"}};
+  } rows[] = {
+      {0600, ""}, {0400, ""}, {0640, "0640"}, {0604, "0604"}, {0644, "0644"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
     const std::string path = Write("community", kSecret, row.mode);
@@ -160,9 +174,10 @@ TEST_F(SecretFileTest, WarnsOfAFileThatTheGroupOrOthersCanRead) {
       continue;
     }
     ASSERT_TRUE(warning.has_value());
-    EXPECT_EQ(*warning, path + " holds a secret and other users can read it (mode " +
-                            row.shown +
-                            "); make it 0600 or hand it to the service as a credential");
+    EXPECT_EQ(*warning,
+              path + " holds a secret and other users can read it (mode " +
+                  row.shown +
+                  "); make it 0600 or hand it to the service as a credential");
   }
   EXPECT_EQ(ExposedSecretWarning((dir_ / "absent").string()), std::nullopt);
 }
