@@ -64,6 +64,18 @@ modules:
   main: {kind: supplies, timeout: 2s, retries: 1}
 )";
 
+// SIGHUP and SIGTERM sent to the process are taken by the thread of the
+// exporter, which set up their handlers: the test's own threads block them
+// (`how` SIG_BLOCK) once the exporter's thread is made, which inherits the
+// mask of the thread that makes it.
+void TestThreadsTakeNoSignal(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(how, &set, nullptr);
+}
+
 struct Reply {
   int status = 0;
   std::string body;
@@ -98,6 +110,7 @@ class ReloadTest : public ::testing::Test {
       Result<void> ran = run_.get();
       EXPECT_TRUE(ran.ok()) << ran.error().message();
     }
+    TestThreadsTakeNoSignal(SIG_UNBLOCK);
     std::filesystem::remove_all(dir_);
   }
 
@@ -128,10 +141,12 @@ class ReloadTest : public ::testing::Test {
         .listen = std::string(kListenIp) + ":" + std::to_string(port_),
         .config_file = ConfigPath(),
         .enable_lifecycle = lifecycle};
+    TestThreadsTakeNoSignal(SIG_UNBLOCK);
     run_ = std::async(std::launch::async,
                       [config = std::move(*config), options]() mutable {
                         return RunExporter(std::move(config), options);
                       });
+    TestThreadsTakeNoSignal(SIG_BLOCK);
     for (int i = 0; i < 500; ++i) {
       if (Connect().is_open()) return;
       std::this_thread::sleep_for(10ms);
