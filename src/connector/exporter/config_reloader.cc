@@ -59,15 +59,15 @@ Result<void> ConfigReloader::Reload() {
     tjlog::Supportf("Config reload: {} changed; in force at the next start",
                     fmt::join(changed, ", "));
   }
-  WarnOfExposedSecrets(*next);
+  WarnOfExposedSecrets(next->secret_files);
   live_.Replace(std::move(*next));
   stats_.ConfigLoaded(true, UnixSeconds(clock_));
   tjlog::Supportf("Config reloaded");
   return {};
 }
 
-void WarnOfExposedSecrets(const ExporterConfig& config) {
-  for (const std::string& file : config.secret_files) {
+void WarnOfExposedSecrets(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
     if (std::optional<std::string> warning = ExposedSecretWarning(file)) {
       tjlog::Supportf("{}", *warning);
     }

@@ -28,6 +28,8 @@
 #define TALLYJET_CONNECTOR_EXPORTER_CONFIG_RELOADER_H_
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "connector/exporter/config.h"
 #include "connector/exporter/exporter_stats.h"
@@ -58,9 +60,10 @@ class ConfigReloader {
   Clock& clock_;
 };
 
-// Logs at SUPPORT, one line each, the files of `config.secret_files` that
-// users other than their owner can read (secret_file.h).
-void WarnOfExposedSecrets(const ExporterConfig& config);
+// Logs at SUPPORT, one line each, the files of `files` (a config's
+// secret_files, a TLS key) that users other than their owner can read
+// (secret_file.h).
+void WarnOfExposedSecrets(const std::vector<std::string>& files);
 
 }  // namespace tallyjet::exporter
 

@@ -53,7 +53,8 @@ class Exporter : public Subcommand {
       PrintError(web.error().message());
       return kExitUsage;
     }
-    exporter::WarnOfExposedSecrets(*config);
+    exporter::WarnOfExposedSecrets(config->secret_files);
+    if (web->tls) exporter::WarnOfExposedSecrets({web->tls->key_file});
     if (check_config_) {
       Print("config OK\n");
       return 0;
