@@ -9,7 +9,7 @@
 //                  -> std::optional<FakeSnmpEngine::Reply> {
 //     return FakeSnmpEngine::Reply{Response({...}), 250ms};  // or nullopt
 //   });
-//   ProbeRunner runner(io, config, snmp, clock, stats);
+//   ProbeRunner runner(io, live_config, snmp, clock, stats);
 //   runner.Probe("target=...", "", [](HttpAnswer a) { ... });
 //   snmp.Run();
 //   snmp.sent()                           // what went out, when, to whom

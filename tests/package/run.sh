@@ -6,7 +6,9 @@
 # builds and lintian finds no error in it; it declares every library its
 # programs load; it installs with apt-get, its programs read a recorded
 # printer served by the recording agent on 127.0.0.60, its exporter unit
-# verifies and stays disabled; and apt-get purge leaves no file of it behind.
+# verifies and stays disabled, its config is root's alone (0600) and the
+# unit's command line serves probes from a credentials directory laid out as
+# systemd lays it out; and apt-get purge leaves no file of it behind.
 #   bash tests/package/run.sh     (BUILD_DIR, DEB_OUT and JOBS may be set)
 # The tallyjet steps run when src/connector/cmd/tallyjet/ exists, and are
 # reported as skipped otherwise.
@@ -33,8 +35,10 @@ die() { fail "$*"; echo "package-test: stopped after $failures failure(s)"; exit
 
 work=$(mktemp -d)
 agent_pid=""
+exporter_pid=""
 installed_by_us=0
 cleanup() {
+  if [ -n "$exporter_pid" ]; then kill -TERM "$exporter_pid" 2>/dev/null; wait "$exporter_pid" 2>/dev/null; fi
   if [ -n "$agent_pid" ]; then kill -TERM "$agent_pid" 2>/dev/null; wait "$agent_pid" 2>/dev/null; fi
   if [ "$installed_by_us" -eq 1 ] && dpkg-query -W tallyjet >/dev/null 2>&1; then
     apt-get purge "${apt_opts[@]}" tallyjet >/dev/null 2>&1
@@ -113,10 +117,14 @@ for f in "${local_files[@]}"; do
 done
 [ "$missing" -eq 0 ] && pass "cmake --install puts ${#local_files[@]} files under DESTDIR/usr/local"
 if [ "$have_tallyjet" -eq 1 ]; then
-  grep -qx 'ExecStart=/usr/local/bin/tallyjet exporter --config /usr/local/etc/tallyjet/tallyjet-exporter.yml' \
-    "$stage/usr/local/lib/systemd/system/tallyjet-exporter.service" &&
-    pass "the unit installed under /usr/local starts /usr/local/bin/tallyjet with /usr/local/etc's config" ||
+  local_unit=$stage/usr/local/lib/systemd/system/tallyjet-exporter.service
+  grep -qx 'ExecStart=/usr/local/bin/tallyjet exporter --config %d/tallyjet-exporter.yml' "$local_unit" &&
+    grep -qx 'LoadCredential=tallyjet-exporter.yml:/usr/local/etc/tallyjet/tallyjet-exporter.yml' "$local_unit" &&
+    pass "the unit installed under /usr/local starts /usr/local/bin/tallyjet with /usr/local/etc's config as a credential" ||
     fail "the unit installed under /usr/local names other paths"
+  mode=$(stat -c %a "$stage/usr/local/etc/tallyjet/tallyjet-exporter.yml")
+  [ "$mode" = 600 ] && pass "cmake --install makes the exporter's config 0600" ||
+    fail "cmake --install makes the exporter's config $mode, not 0600"
 else
   skip_tallyjet "tallyjet's files under DESTDIR/usr/local"
 fi
@@ -219,7 +227,14 @@ if [ "$have_tallyjet" -eq 1 ]; then
   dpkg-query -W -f='${Conffiles}\n' tallyjet | grep -q ' /etc/tallyjet/tallyjet-exporter.yml ' &&
     pass "/etc/tallyjet/tallyjet-exporter.yml is a conffile" ||
     fail "/etc/tallyjet/tallyjet-exporter.yml is not a conffile"
-  config_line=$(sed -n 's/^ExecStart=.* --config \([^ ]*\).*/\1/p' "$unit")
+  modes=$(stat -c '%U:%G %a' /etc/tallyjet/tallyjet-exporter.yml)
+  echo "package-test: after install: $(stat -c '%A %U:%G %n' /etc/tallyjet /etc/tallyjet/tallyjet-exporter.yml | tr '\n' ' ')"
+  [ "$modes" = "root:root 600" ] && pass "/etc/tallyjet/tallyjet-exporter.yml is root:root 0600" ||
+    fail "/etc/tallyjet/tallyjet-exporter.yml is $modes, not root:root 600"
+  grep -q '^DynamicUser=yes$' "$unit" && grep -q '^ProtectSystem=strict$' "$unit" &&
+    pass "the unit keeps its dynamic user and its sandbox" ||
+    fail "the unit lost DynamicUser=yes or ProtectSystem=strict"
+  config_line=$(sed -n 's/^LoadCredential=tallyjet-exporter.yml:\(.*\)$/\1/p' "$unit")
   tallyjet exporter --config "$config_line" --check-config >"$work/check-config.txt" 2>&1 &&
     pass "the unit's config $config_line passes --check-config" ||
     { cat "$work/check-config.txt"; fail "the unit's config $config_line fails --check-config"; }
@@ -276,6 +291,68 @@ if [ "$have_tallyjet" -eq 1 ]; then
   fi
 else
   skip_tallyjet "tallyjet read --json $addr"
+fi
+
+# --- The unit's command line as systemd runs it: the config a credential,
+# copied into a directory of the service's own (files 0400) that
+# $CREDENTIALS_DIRECTORY and the unit's %d name. The config is the installed
+# one with its community read from a file beside it, and one auth more whose
+# community (a distinctive secret) no output may show.
+if [ "$have_tallyjet" -eq 1 ]; then
+  creds=$work/credentials
+  listen=127.0.12.20:9163
+  secret=pkg-Zq7-office-community
+  mkdir -m 0700 "$creds"
+  sed -e 's/^    community: public$/    community_file: public.community/' \
+      -e '/^auths:$/a\  office: {community_file: office.community, version: v2c}' \
+      /etc/tallyjet/tallyjet-exporter.yml >"$creds/tallyjet-exporter.yml"
+  printf 'public\n' >"$creds/public.community"
+  printf '%s\n' "$secret" >"$creds/office.community"
+  chmod 0400 "$creds"/*
+  chmod 0500 "$creds"
+  grep -q 'community_file: public.community' "$creds/tallyjet-exporter.yml" ||
+    fail "the installed config has no 'community: public' line to read from a file"
+  exec_line=$(sed -n 's/^ExecStart=//p' "$unit")
+  read -r -a service_argv <<<"${exec_line//%d/$creds}"
+  echo "package-test: the service's command line: ${service_argv[*]}"
+  CREDENTIALS_DIRECTORY=$creds "${service_argv[@]}" --check-config >"$work/creds-check.txt" 2>&1 &&
+    grep -qx 'config OK' "$work/creds-check.txt" && [ "$(wc -l <"$work/creds-check.txt")" -eq 1 ] &&
+    pass "--check-config of the credentials directory: config OK, and nothing else (its files are 0400)" ||
+    { cat "$work/creds-check.txt"; fail "--check-config of the credentials directory"; }
+  # A copy others can read is warned of, without the secret.
+  cp -p "$creds"/* "$work/"
+  chmod 0644 "$work/office.community"
+  tallyjet exporter --config "$work/tallyjet-exporter.yml" --check-config >"$work/exposed-check.txt" 2>&1
+  grep -q "$work/office.community holds a secret and other users can read it (mode 0644)" "$work/exposed-check.txt" &&
+    pass "a secret file others can read is warned of at --check-config" ||
+    { cat "$work/exposed-check.txt"; fail "no warning of a secret file others can read"; }
+  CREDENTIALS_DIRECTORY=$creds "${service_argv[@]}" --listen "$listen" >"$work/exporter.log" 2>&1 &
+  exporter_pid=$!
+  for _ in $(seq 100); do
+    curl -sf "http://$listen/metrics" >/dev/null && break
+    sleep 0.1
+  done
+  curl -sf "http://$listen/probe?target=$addr&module=supplies" >"$work/probe.txt"
+  grep -qx 'tallyjet_up 1' "$work/probe.txt" && grep -q '^tallyjet_supply_level{' "$work/probe.txt" &&
+    pass "the service's command line, its config and community from the credentials directory, probes $addr" ||
+    { cat "$work/probe.txt" "$work/exporter.log"; fail "the service's command line did not probe $addr"; }
+  kill -HUP "$exporter_pid"
+  sleep 0.5
+  curl -sf "http://$listen/metrics" >"$work/metrics.txt"
+  curl -sf "http://$listen/" >"$work/landing.html"
+  grep -qx 'tallyjet_config_last_reload_successful 1' "$work/metrics.txt" &&
+    grep -q 'Config reloaded' "$work/exporter.log" &&
+    pass "SIGHUP reads the credentials directory's config again" ||
+    { cat "$work/exporter.log"; fail "SIGHUP did not reload the config"; }
+  kill -TERM "$exporter_pid"; wait "$exporter_pid" 2>/dev/null; exporter_pid=""
+  if grep -l -F "$secret" "$work"/creds-check.txt "$work"/exposed-check.txt "$work"/exporter.log \
+       "$work"/probe.txt "$work"/metrics.txt "$work"/landing.html; then
+    fail "the office community shows in the files above"
+  else
+    pass "the office community shows in no output: --check-config, the log, /probe, /metrics, /"
+  fi
+else
+  skip_tallyjet "the exporter's command line with a credentials directory"
 fi
 
 kill -TERM "$agent_pid"; wait "$agent_pid" 2>/dev/null; agent_pid=""

@@ -10,6 +10,7 @@
 
 #include "connector/exporter/config_file.h"
 #include "connector/exporter/probe_request.h"
+#include "connector/exporter/secret_file.h"
 #include "utils/quote.h"
 #include "utils/round.h"
 #include "utils/snmp/snmp_defaults.h"
@@ -27,6 +28,9 @@ constexpr milliseconds kMaxDuration = std::chrono::hours(1);
 class Reader {
  public:
   explicit Reader(std::string_view file) : file_(file) {}
+
+  // Whether an auth gave a community or a password in the file itself.
+  bool inline_secret() const { return inline_secret_; }
 
   Result<void> Top(const YAML::Node& root, ExporterConfig& c) {
     if (root.IsNull()) return {};
@@ -90,25 +94,37 @@ class Reader {
       const std::string where = "auths." + name;
       if (!nv.IsMap()) return Fail(nk, where + " must be a map");
       Auth auth;
-      bool has_community = false;
       snmp::UsmUserSettings user;
+      std::set<std::string> keys;
       std::optional<YAML::Node> v3_key;  // the first v3 key, where given
       Result<void> ok = Map(nv, where, [&](const std::string& key,
                                            const YAML::Node& fk,
                                            const YAML::Node& fv) -> Result<void> {
         const std::string field = where + "." + key;
-        if (IsV3Key(key)) {
-          if (!v3_key) v3_key = fk;
-          // Never echoed: a password's message names the key only.
-          if (!fv.IsScalar()) return Fail(fk, field + " must be a string");
-          return V3Field(fk, field, key, fv.Scalar(), user);
-        }
-        if (key == "community") {
-          has_community = true;
+        keys.insert(key);
+        if (IsV3Key(key) && !v3_key) v3_key = fk;
+        if (key == "community" || key == "password" || key == "priv_password") {
           // Never echoed: the message names the key only.
           if (!fv.IsScalar()) return Fail(fk, field + " must be a string");
-          auth.community = fv.Scalar();
+          inline_secret_ = true;
+          Secret(key, fv.Scalar(), auth, user);
           return {};
+        }
+        if (key == "community_file" || key == "password_file" ||
+            key == "priv_password_file") {
+          if (!fv.IsScalar() || fv.Scalar().empty()) {
+            return Fail(fk, field + " must be the name of a file");
+          }
+          const std::string path = ResolveBeside(file_, fv.Scalar());
+          Result<std::string> secret = ReadSecretFile(path);
+          if (!secret.ok()) return Fail(fk, field + ": " + OneLine(secret.error().message()));
+          c.secret_files.push_back(path);
+          Secret(key.substr(0, key.size() - 5), std::move(*secret), auth, user);
+          return {};
+        }
+        if (IsV3Key(key)) {
+          if (!fv.IsScalar()) return Fail(fk, field + " must be a string");
+          return V3Field(fk, field, key, fv.Scalar(), user);
         }
         if (key == "version") {
           const std::optional<snmp::VersionChoice> version =
@@ -120,6 +136,13 @@ class Reader {
         return Unknown(fk, key, where);
       });
       if (!ok.ok()) return ok;
+      for (const char* secret : {"community", "password", "priv_password"}) {
+        if (keys.contains(secret) && keys.contains(std::string(secret) + "_file")) {
+          return Fail(nk, fmt::format("{}: {} and {}_file are both given", where,
+                                      secret, secret));
+        }
+      }
+      const bool has_community = keys.contains("community") || keys.contains("community_file");
       if (auth.version == snmp::VersionChoice::kV3) {
         if (has_community) return Fail(nk, where + ".community is for v1 and v2c, not 3");
         Result<std::shared_ptr<const snmp::UsmUser>> made = snmp::UsmUser::Make(user);
@@ -273,8 +296,21 @@ class Reader {
 
   static bool IsV3Key(const std::string& key) {
     return key == "username" || key == "security_level" || key == "password" ||
-           key == "auth_protocol" || key == "priv_protocol" || key == "priv_password" ||
-           key == "context_name";
+           key == "password_file" || key == "auth_protocol" || key == "priv_protocol" ||
+           key == "priv_password" || key == "priv_password_file" || key == "context_name";
+  }
+
+  // A secret of an auth, given inline or read from its file, into its place:
+  // `key` is community, password or priv_password.
+  static void Secret(const std::string& key, std::string value, Auth& auth,
+                     snmp::UsmUserSettings& user) {
+    if (key == "community") {
+      auth.community = std::move(value);
+    } else if (key == "password") {
+      user.auth_password = std::move(value);
+    } else {
+      user.priv_password = std::move(value);
+    }
   }
 
   // One SNMPv3 key of an auth, into `user`.
@@ -286,10 +322,6 @@ class Reader {
       std::optional<snmp::SecurityLevel> level = snmp::ParseSecurityLevel(value);
       if (!level) return Fail(k, field + " must be noAuthNoPriv, authNoPriv or authPriv");
       user.level = *level;
-    } else if (key == "password") {
-      user.auth_password = value;
-    } else if (key == "priv_password") {
-      user.priv_password = value;
     } else if (key == "auth_protocol") {
       std::optional<snmp::AuthProtocol> auth = snmp::ParseAuthProtocol(value);
       if (!auth || *auth == snmp::AuthProtocol::kNone) {
@@ -313,6 +345,7 @@ class Reader {
   }
 
   std::string file_;
+  bool inline_secret_ = false;
 };
 
 }  // namespace
@@ -336,7 +369,9 @@ Result<ExporterConfig> ParseConfig(std::string_view text,
   ExporterConfig c = DefaultConfig();
   try {
     const YAML::Node root = YAML::Load(std::string(text));
-    if (Result<void> ok = Reader(file).Top(root, c); !ok.ok()) return ok.error();
+    Reader reader(file);
+    if (Result<void> ok = reader.Top(root, c); !ok.ok()) return ok.error();
+    if (reader.inline_secret()) c.secret_files.insert(c.secret_files.begin(), std::string(file));
   } catch (const YAML::Exception& e) {
     return Error(fmt::format("{}:{}: {}", file, e.mark.line + 1, OneLine(e.msg)));
   } catch (const std::exception& e) {

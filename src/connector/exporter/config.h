@@ -22,6 +22,10 @@
 //                    |AES192C|AES256C, context_name: TEXT}}
 //                                    (protocols as usm_crypto.h spells them;
 //                                    MD5 and DES when not given)
+//            community_file, password_file, priv_password_file: FILE in
+//            place of the secret itself: the file's content less one
+//            trailing line feed (secret_file.h); a relative FILE is in the
+//            config file's folder
 //   modules: {NAME: {kind: status|supplies|full, timeout: 5s, retries: 3,
 //                    default_counters: false}}
 //                                    default_counters (full modules only):
@@ -39,6 +43,11 @@
 //   "auths.<name>.community is missing"
 //   "auths.<name>: SNMPv3 keys need version: 3"
 //   "auths.<name>: <why>" (the v3 user's, usm_user.h: a missing password...)
+//   "auths.<name>: community and community_file are both given" (and the
+//   same of password, priv_password)
+//   "auths.<name>.<key>_file must be the name of a file"
+//   "auths.<name>.<key>_file: <path>: <why>" (secret_file.h: cannot open,
+//   empty, too large)
 //   "<file>: cannot open the file", "<file>: larger than 1048576 bytes"
 //   (no line)
 // Communities and passwords are secrets: no error text, log line or
@@ -98,6 +107,10 @@ struct ExporterConfig {
   std::map<std::string, Auth, std::less<>> auths;
   std::map<std::string, Module, std::less<>> modules;
   std::vector<IpNetwork> allowed_networks;
+  // The files a secret was read from: the config file itself when an auth
+  // gives a community or password in it, and each *_file named. Start-up
+  // warns of those that other users can read (secret_file.h).
+  std::vector<std::string> secret_files;
 };
 
 // The config in force when no file is given: auth "public_v2" (community
@@ -108,7 +121,8 @@ ExporterConfig DefaultConfig();
 // Reads the file at `path` over the defaults.
 Result<ExporterConfig> LoadConfig(const std::string& path);
 
-// Reads YAML `text` over the defaults; `file` names it in error texts.
+// Reads YAML `text` over the defaults; `file` names it in error texts, and
+// its folder is where relative *_file names are found.
 Result<ExporterConfig> ParseConfig(std::string_view text,
                                    std::string_view file);
 

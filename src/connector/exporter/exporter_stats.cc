@@ -21,6 +21,11 @@ void ExporterStats::ProbeDone(std::string_view module, bool success,
 
 void ExporterStats::Refused(int status_code) { ++refusals_[status_code]; }
 
+void ExporterStats::ConfigLoaded(bool success, double unix_seconds) {
+  config_loaded_ = success;
+  if (success) config_load_time_ = unix_seconds;
+}
+
 std::string ExporterStats::Write(const AsyncSnmpCounters& snmp,
                                  const Result<ProcessStats>& process) const {
   // Every name and label name here is a constant, so the writer's checks
@@ -84,6 +89,11 @@ std::string ExporterStats::Write(const AsyncSnmpCounters& snmp,
         "SNMP requests waiting for an answer now", snmp.in_flight);
   gauge("tallyjet_exporter_snmp_requests_waiting",
         "SNMP requests waiting for a place now", snmp.waiting);
+  // The names Prometheus gives its own reloads.
+  gauge("tallyjet_config_last_reload_successful",
+        "Whether the last config load succeeded", config_loaded_ ? 1 : 0);
+  gauge("tallyjet_config_last_reload_success_timestamp_seconds",
+        "Time of the last good config load", config_load_time_);
   if (process.ok()) {
     (void)out.Family("process_cpu_seconds_total", MetricType::kCounter,
                      "User and system CPU time of the process, in seconds");

@@ -14,6 +14,8 @@
 //   tallyjet_exporter_snmp_requests_total, _snmp_datagrams_total,
 //   _snmp_retries_total, _snmp_timeouts_total, _snmp_dropped_datagrams_total,
 //   _snmp_requests_in_flight, _snmp_requests_waiting
+//   tallyjet_config_last_reload_successful           1 or 0 (config_reloader.h)
+//   tallyjet_config_last_reload_success_timestamp_seconds
 //   process_cpu_seconds_total, process_resident_memory_bytes
 // Module names come from the config, so the label sets stay bounded.
 //
@@ -40,6 +42,9 @@ class ExporterStats {
 
   void ProbeDone(std::string_view module, bool success, double seconds);
   void Refused(int status_code);
+  // A load of the config, at start or at a reload: whether it was good, and
+  // the time (seconds since the epoch), which a bad one leaves as it was.
+  void ConfigLoaded(bool success, double unix_seconds);
 
   // Current values, set by their owners.
   int probes_in_flight = 0;
@@ -64,6 +69,8 @@ class ExporterStats {
   };
   std::map<std::string, ModuleStats, std::less<>> modules_;
   std::map<int, uint64_t> refusals_;
+  bool config_loaded_ = true;
+  double config_load_time_ = 0;
 };
 
 }  // namespace tallyjet::exporter

@@ -81,12 +81,13 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
         return Write(std::move(no->answer), keep_alive, no->headers);
       }
     }
-    if (req.method() != http::verb::get) {
-      return Write(TextAnswer(405, "only GET is served"), false);
-    }
     const std::string_view target(req.target().data(), req.target().size());
     const size_t mark = target.find('?');
     const std::string_view path = target.substr(0, mark);
+    if (path == "/-/reload") return Write(Reload(req.method()), keep_alive);
+    if (req.method() != http::verb::get) {
+      return Write(TextAnswer(405, "only GET is served"), false);
+    }
     const std::string_view query =
         mark == std::string_view::npos ? "" : target.substr(mark + 1);
     if (path == "/probe") {
@@ -111,10 +112,24 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
                    keep_alive);
     }
     if (path == "/") {
-      return Write({200, "text/html; charset=utf-8", LandingPage(server_.config_)},
+      return Write({200, "text/html; charset=utf-8", LandingPage(*server_.config_.Current())},
                    keep_alive);
     }
     Write(TextAnswer(404, "not found"), keep_alive);
+  }
+
+  // What Prometheus answers at /-/reload.
+  HttpAnswer Reload(http::verb method) {
+    if (method != http::verb::post && method != http::verb::put) {
+      HttpAnswer a = TextAnswer(405, "Only POST or PUT requests allowed");
+      a.allow = "POST, PUT";
+      return a;
+    }
+    if (!server_.reload_) return TextAnswer(403, "Lifecycle API is not enabled.");
+    if (Result<void> r = server_.reload_(); !r.ok()) {
+      return TextAnswer(500, "failed to reload config: " + r.error().message());
+    }
+    return TextAnswer(200, "config reloaded");
   }
 
   HttpServer& server_;
@@ -156,7 +171,7 @@ class HttpServer::Session final : public Connection {
   void Start() {
     if constexpr (kTls) {
       // The handshake is bounded as the request's head is.
-      CloseAfter(server_.config_.header_timeout);
+      CloseAfter(server_.config_.Current()->header_timeout);
       stream_.async_handshake(
           boost::asio::ssl::stream_base::server,
           [self = Self()](beast::error_code ec) { self->OnHandshake(ec); });
@@ -190,7 +205,7 @@ class HttpServer::Session final : public Connection {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(0);
-    CloseAfter(server_.config_.header_timeout);
+    CloseAfter(server_.config_.Current()->header_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = Self()](beast::error_code ec, size_t) { self->OnRead(ec); });
   }
@@ -222,15 +237,16 @@ class HttpServer::Session final : public Connection {
   void Send(HttpAnswer answer, bool keep_alive, std::string_view headers) override {
     const auto status = static_cast<http::status>(answer.status);
     const beast::string_view reason = http::obsolete_reason(status);
+    const bool allowed = status == http::status::method_not_allowed;
     // Formatted over the last answer's head, with the format compiled in.
     head_.clear();
     fmt::format_to(
         std::back_inserter(head_),
-        FMT_COMPILE("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}{}{}{}"
+        FMT_COMPILE("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}{}{}{}{}{}"
                     "Content-Length: {}\r\n\r\n"),
         answer.status, std::string_view(reason.data(), reason.size()),
-        answer.content_type, headers, server_.header_lines_,
-        status == http::status::method_not_allowed ? "Allow: GET\r\n" : "",
+        answer.content_type, headers, server_.header_lines_, allowed ? "Allow: " : "",
+        allowed ? answer.allow : "", allowed ? "\r\n" : "",
         keep_alive ? "" : "Connection: close\r\n", answer.body.size());
     beast::error_code ec;
     if (!keep_alive) {
@@ -305,7 +321,7 @@ class HttpServer::Session final : public Connection {
   DeadlineQueue::Deadline time_up_;
 };
 
-HttpServer::HttpServer(boost::asio::io_context& io, const ExporterConfig& config,
+HttpServer::HttpServer(boost::asio::io_context& io, const LiveConfig& config,
                        ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp,
                        const WebConfig& web)
     : io_(io),
@@ -350,6 +366,10 @@ void HttpServer::Stop() {
 
 void HttpServer::ServeTls(TlsContext& tls) { tls_ = &tls; }
 
+void HttpServer::EnableLifecycle(std::function<Result<void>()> reload) {
+  reload_ = std::move(reload);
+}
+
 void HttpServer::Accept() {
   acceptor_.async_accept(io_, [this](boost::system::error_code ec, tcp::socket socket) {
     if (ec == boost::asio::error::operation_aborted || !acceptor_.is_open()) return;
@@ -361,7 +381,7 @@ void HttpServer::Accept() {
       });
       return;
     }
-    if (*connections_ >= config_.max_connections) {
+    if (*connections_ >= config_.Current()->max_connections) {
       boost::system::error_code ignored;
       socket.close(ignored);
     } else {

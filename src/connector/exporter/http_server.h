@@ -3,16 +3,22 @@
 //
 //   boost::asio::io_context io;
 //   ... AsyncSnmp snmp; ExporterStats stats; ProbeRunner probes ...
-//   HttpServer server(io, config, probes, stats, snmp);
+//   HttpServer server(io, live_config, probes, stats, snmp);
+//   server.EnableLifecycle([&] { return reloader.Reload(); });  // optional
 //   if (Result<void> ok = server.Listen(address); !ok.ok()) ...
 //   io.run();
 //
-// Routes (GET only; any other method gets 405):
+// Routes (GET only, but for /-/reload; any other method gets 405):
 //   /         the landing page
 //   /metrics  the exporter's own metrics (exporter_stats.h)
 //   /probe    a probe (probe_runner.h); the X-Prometheus-Scrape-Timeout-
 //             Seconds header sets its deadline
 //   /view     the same probe as an HTML page (result_page.h)
+//   /-/reload POST or PUT, as Prometheus answers it: with the lifecycle
+//             enabled, the reload's outcome (200 "config reloaded", or 500
+//             "failed to reload config: <error>"); without, 403 "Lifecycle
+//             API is not enabled."; another method 405 "Only POST or PUT
+//             requests allowed"
 //   other     404
 // With basic_auth_users in the web config, every request is first checked
 // by BasicAuth (basic_auth.h): 401 or 429 instead of its answer. The web
@@ -34,14 +40,16 @@
 // who can reach the port can cause it. Requests over TLS are answered as
 // those over plain TCP: the same routes, limits and keep-alive.
 //
-// Everything runs on the loop's thread. The config, the runner, the stats
-// and the engine must outlive the server; connections still open when the
+// Everything runs on the loop's thread; each request reads the config in
+// force when it arrives. The config, the runner, the stats and the engine
+// must outlive the server; connections still open when the
 // loop stops are dropped with the io_context.
 #ifndef TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_H_
 #define TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_H_
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include <boost/asio/io_context.hpp>
@@ -52,6 +60,7 @@
 #include "connector/exporter/config.h"
 #include "connector/exporter/deadline_queue.h"
 #include "connector/exporter/exporter_stats.h"
+#include "connector/exporter/live_config.h"
 #include "connector/exporter/probe_runner.h"
 #include "connector/exporter/web_config.h"
 #include "utils/result.h"
@@ -68,7 +77,7 @@ class HttpServer {
   // `web` (web_config.h) is read here and not kept: its headers go on every
   // answer, and its users, when any, are asked for on every path. Its TLS
   // is served through ServeTls.
-  HttpServer(boost::asio::io_context& io, const ExporterConfig& config,
+  HttpServer(boost::asio::io_context& io, const LiveConfig& config,
              ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp,
              const WebConfig& web = WebConfig());
   HttpServer(const HttpServer&) = delete;
@@ -88,6 +97,9 @@ class HttpServer {
   // Stops accepting; open connections finish their current request.
   void Stop();
 
+  // Serves POST and PUT /-/reload with `reload` (--web.enable-lifecycle).
+  void EnableLifecycle(std::function<Result<void>()> reload);
+
  private:
   class Connection;
   template <typename Stream>
@@ -96,7 +108,7 @@ class HttpServer {
 
   // Constant after construction.
   boost::asio::io_context& io_;
-  const ExporterConfig& config_;
+  const LiveConfig& config_;
   ProbeRunner& probes_;
   ExporterStats& stats_;
   AsyncSnmp& snmp_;
@@ -105,6 +117,7 @@ class HttpServer {
 
   // Owned by the loop's thread.
   std::unique_ptr<BasicAuth> auth_;  // null: no users, no authentication
+  std::function<Result<void>()> reload_;  // empty: the lifecycle is off
   boost::asio::ip::tcp::acceptor acceptor_;
   DeadlineQueue deadlines_;  // of the sessions waiting on their clients
   // Shared with the sessions, which may outlive the server in the loop's

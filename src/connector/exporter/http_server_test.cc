@@ -216,7 +216,8 @@ TEST(ProbeRunner, ProbesAskedTogetherStillRunOneAtATime) {
   AsyncSnmp snmp(io, {});
   ASSERT_TRUE(snmp.Open().ok());
   ExporterStats stats;
-  ProbeRunner runner(io, config, snmp, *SystemClock(), stats);
+  LiveConfig live(config);
+  ProbeRunner runner(io, live, snmp, *SystemClock(), stats);
   std::vector<HttpAnswer> answers;
   for (int i = 0; i < 3; ++i) {
     runner.Probe("target=127.0.0.77", "", [&](HttpAnswer a) {
@@ -244,7 +245,8 @@ TEST(ProbeRunner, AnswersNeverComeFromInsideProbe) {
   ASSERT_TRUE(snmp.Open().ok());
   ExporterStats stats;
   const ExporterConfig config = TestConfig();
-  ProbeRunner runner(io, config, snmp, *SystemClock(), stats);
+  LiveConfig live(config);
+  ProbeRunner runner(io, live, snmp, *SystemClock(), stats);
   const struct {
     const char* scrape_timeout;
     const char* up;

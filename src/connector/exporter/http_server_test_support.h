@@ -147,7 +147,7 @@ class Exporter {
   }
 
  private:
-  const ExporterConfig config_;
+  const LiveConfig config_;
   const boost::asio::ip::address address_;
   boost::asio::io_context io_;
   AsyncSnmp snmp_{io_, {}};

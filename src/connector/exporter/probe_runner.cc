@@ -79,6 +79,8 @@ readout::ReadScope ScopeOf(ModuleKind kind) {
 
 // One probe from its request to its answer.
 struct ProbeRunner::Run : std::enable_shared_from_this<Run> {
+  // The config in force when the probe arrived; module and auth are its.
+  std::shared_ptr<const ExporterConfig> config;
   ProbeRequest request;
   std::string module_name;
   const Module* module = nullptr;
@@ -104,7 +106,7 @@ HttpAnswer TextAnswer(int status, std::string_view line) {
 }
 
 ProbeRunner::ProbeRunner(boost::asio::io_context& io,
-                         const ExporterConfig& config, SnmpEngine& snmp,
+                         const LiveConfig& config, SnmpEngine& snmp,
                          Clock& clock, ExporterStats& stats)
     : io_(io),
       config_(config),
@@ -136,24 +138,26 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
   if (!request.ok()) return refuse(400, request.error().message());
 
   auto run = std::make_shared<Run>();
+  run->config = config_.Current();
+  const ExporterConfig& config = *run->config;
   run->start = clock_.SteadyNow();
   run->request = std::move(*request);
   run->module_name = run->request.module.empty() ? std::string(kDefaultModule)
                                                  : run->request.module;
-  const auto module = config_.modules.find(run->module_name);
-  if (module == config_.modules.end()) {
+  const auto module = config.modules.find(run->module_name);
+  if (module == config.modules.end()) {
     return refuse(400, "unknown module " + run->module_name);
   }
   const std::string auth_name =
       run->request.auth.empty() ? std::string(kDefaultAuth) : run->request.auth;
-  const auto auth = config_.auths.find(auth_name);
-  if (auth == config_.auths.end()) return refuse(400, "unknown auth " + auth_name);
+  const auto auth = config.auths.find(auth_name);
+  if (auth == config.auths.end()) return refuse(400, "unknown auth " + auth_name);
   run->module = &module->second;
   run->auth = &auth->second;
   run->auth_name = auth_name;
   run->form = form;
   if (run->request.kind != TargetKind::kName &&
-      !Allowed(boost::asio::ip::make_address(run->request.target))) {
+      !Allowed(config, boost::asio::ip::make_address(run->request.target))) {
     return refuse(403, fmt::format("target {} is outside the allowed networks",
                                    run->request.target));
   }
@@ -174,7 +178,7 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
                      Failed(r->shared_from_this(), "probe deadline exceeded");
                    });
   }
-  if (running_ < config_.max_concurrent_probes) {
+  if (running_ < config.max_concurrent_probes) {
     // Begun at once (its first request leaves now); an answer it gives
     // before Start returns is posted, as every answer of Start is.
     TakePlace(*run);
@@ -188,8 +192,9 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
   }
 }
 
-bool ProbeRunner::Allowed(const boost::asio::ip::address& address) const {
-  for (const IpNetwork& n : config_.allowed_networks) {
+bool ProbeRunner::Allowed(const ExporterConfig& config,
+                          const boost::asio::ip::address& address) {
+  for (const IpNetwork& n : config.allowed_networks) {
     if (n.Contains(address)) return true;
   }
   return false;
@@ -226,7 +231,7 @@ const std::vector<readout::CompiledDefinition>& ProbeRunner::Definitions(
 
 void ProbeRunner::Target(const std::shared_ptr<Run>& run,
                          const boost::asio::ip::address& address) {
-  if (!Allowed(address)) {
+  if (!Allowed(*run->config, address)) {
     stats_.Refused(403);
     return Finish(run, TextAnswer(403, fmt::format(
                                            "target {} ({}) is outside the "
@@ -384,7 +389,8 @@ void ProbeRunner::Finish(const std::shared_ptr<Run>& run, HttpAnswer answer) {
     run->holds_place = false;
     --running_;
     --stats_.probes_in_flight;
-    while (!waiting_.empty() && running_ < config_.max_concurrent_probes) {
+    const int places = config_.Current()->max_concurrent_probes;
+    while (!waiting_.empty() && running_ < places) {
       std::shared_ptr<Run> next = std::move(waiting_.front());
       waiting_.pop_front();
       if (next->finished) continue;  // its deadline passed while it waited

@@ -37,7 +37,10 @@
 // request.
 //
 // At most config.max_concurrent_probes probes run at once; the others wait,
-// in arrival order. Everything runs on the event loop's thread; `done` is
+// in arrival order. A probe takes the config in force when it arrives
+// (live_config.h) and keeps it to its answer: its module, its auth and the
+// allowed networks are those of that config, whatever a reload puts in
+// force meanwhile. Everything runs on the event loop's thread; `done` is
 // called there, once, never from inside Probe or View.
 //
 // Time: probes' durations and deadlines are read from the clock's
@@ -65,6 +68,7 @@
 #include "connector/exporter/config.h"
 #include "connector/exporter/deadline_queue.h"
 #include "connector/exporter/exporter_stats.h"
+#include "connector/exporter/live_config.h"
 #include "connector/exporter/snmp_engine.h"
 #include "connector/readout/definition.h"
 #include "connector/readout/readout_record.h"
@@ -81,6 +85,8 @@ struct HttpAnswer {
   int status = 200;
   std::string content_type = std::string(kExpositionContentType);
   std::string body;
+  // The methods a 405 names in its Allow field.
+  std::string_view allow = "GET";
 };
 
 // The plain-text answer for a refused request: `line` and a line feed.
@@ -91,7 +97,7 @@ class ProbeRunner {
   // Kept from a scrape's timeout for the answer to travel back.
   static constexpr std::chrono::milliseconds kScrapeMargin{500};
 
-  ProbeRunner(boost::asio::io_context& io, const ExporterConfig& config,
+  ProbeRunner(boost::asio::io_context& io, const LiveConfig& config,
               SnmpEngine& snmp, Clock& clock, ExporterStats& stats);
   ProbeRunner(const ProbeRunner&) = delete;
   ProbeRunner& operator=(const ProbeRunner&) = delete;
@@ -124,14 +130,15 @@ class ProbeRunner {
   void Succeeded(const std::shared_ptr<Run>& run, readout::Readout r);
   void Finish(const std::shared_ptr<Run>& run, HttpAnswer answer);
   void Failed(const std::shared_ptr<Run>& run, const std::string& reason);
-  bool Allowed(const boost::asio::ip::address& address) const;
+  static bool Allowed(const ExporterConfig& config,
+                      const boost::asio::ip::address& address);
   // The built-in definitions a readout of `scope` chooses from.
   const std::vector<readout::CompiledDefinition>& Definitions(
       readout::ReadScope scope);
 
   // Constant after construction.
   boost::asio::io_context& io_;
-  const ExporterConfig& config_;
+  const LiveConfig& config_;
   SnmpEngine& snmp_;
   Clock& clock_;
   ExporterStats& stats_;

@@ -104,7 +104,10 @@ class ProbeRunnerTest : public ::testing::Test {
 
   // Asks for a probe now; its answer lands in answers_ once the engine runs.
   void Probe(const std::string& query, const std::string& scrape_timeout = "") {
-    if (!runner_) runner_.emplace(io_, config_, snmp_, clock_, stats_);
+    if (!runner_) {
+      live_.emplace(config_);
+      runner_.emplace(io_, *live_, snmp_, clock_, stats_);
+    }
     runner_->Probe(query, scrape_timeout, [this](HttpAnswer a) {
       answers_.push_back({std::move(a), snmp_.Elapsed()});
     });
@@ -130,6 +133,7 @@ class ProbeRunnerTest : public ::testing::Test {
   testing::FakeClock clock_{std::chrono::system_clock::time_point{}};
   FakeSnmpEngine snmp_{io_, clock_};
   ExporterConfig config_ = DefaultConfig();
+  std::optional<LiveConfig> live_;  // of config_, at the first probe
   ExporterStats stats_;
   std::optional<ProbeRunner> runner_;  // built at the first probe
   std::vector<Answered> answers_;
@@ -303,6 +307,45 @@ TEST_F(ProbeRunnerTest, V1FallbackIsRememberedAcrossModules) {
     (void)RunProbe(query);
     ASSERT_FALSE(versions(from).empty());
     EXPECT_EQ(versions(from).front(), kV2c);
+  }
+}
+
+// A reload between a probe's arrival and its answer changes nothing of it:
+// the running probe and the one waiting for a place both finish with the
+// module and the auth they arrived with, though the new config has neither;
+// a probe that arrives after the reload gets the new config.
+TEST_F(ProbeRunnerTest, ProbesFinishWithTheConfigTheyArrivedWith) {
+  config_.max_concurrent_probes = 1;
+  config_.modules["slow"] = {.kind = ModuleKind::kSupplies,
+                             .timeout = 3s,
+                             .retries = 1,
+                             .default_counters = false};
+  snmp_.Serve(Ip("127.0.5.40"), Recorded("brother_hl-5370dw", {}, 1s));
+  Probe("target=127.0.5.40&module=slow&auth=v2c");
+  Probe("target=127.0.5.40&module=slow&auth=v2c");
+  ASSERT_EQ(stats_.probes_waiting, 1);
+
+  ExporterConfig next = DefaultConfig();
+  next.auths = {{"other", {"private", snmp::VersionChoice::kV1}}};
+  live_->Replace(std::move(next));
+  Probe("target=127.0.5.40&module=slow&auth=v2c");
+  snmp_.Run();
+
+  ASSERT_EQ(answers_.size(), 3u);
+  // The refusal is posted at once; the probes answer after their requests.
+  EXPECT_EQ(answers_[0].http.status, 400);
+  EXPECT_EQ(answers_[0].http.body, "unknown module slow\n");
+  for (size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers_[i].http.status, 200);
+    EXPECT_THAT(answers_[i].http.body, HasSubstr("tallyjet_up 1\n"));
+    EXPECT_THAT(answers_[i].http.body, HasSubstr("tallyjet_supply_level{"));
+  }
+  ASSERT_GE(snmp_.sent().size(), 2u);
+  for (const FakeSnmpEngine::Sent& s : snmp_.sent()) {
+    EXPECT_EQ(s.target.community, "public");
+    EXPECT_EQ(s.target.version, snmp::SnmpVersion::kV2c);
+    EXPECT_EQ(s.target.timeout, 3s);
   }
 }
 

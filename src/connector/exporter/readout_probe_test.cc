@@ -89,7 +89,8 @@ std::vector<Answer> RunProbes(const std::vector<std::string>& queries, bool view
   AsyncSnmp snmp(io, {});
   EXPECT_TRUE(snmp.Open().ok());
   ExporterStats stats;
-  ProbeRunner runner(io, config, snmp, *SystemClock(), stats);
+  LiveConfig live(config);
+  ProbeRunner runner(io, live, snmp, *SystemClock(), stats);
   std::vector<Answer> out;
   // The engine's sockets keep the loop running: stop it with the last answer.
   std::function<void()> next = [&] {

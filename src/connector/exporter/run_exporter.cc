@@ -3,10 +3,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <functional>
+#include <utility>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include "connector/exporter/async_snmp.h"
+#include "connector/exporter/config_reloader.h"
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/http_server.h"
 #include "connector/exporter/probe_runner.h"
@@ -31,9 +35,10 @@ void RaiseDescriptorLimit() {
 
 }  // namespace
 
-Result<void> RunExporter(const ExporterConfig& config, const std::string& listen,
+Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
                          const WebConfig& web, TlsContext* tls) {
-  Result<ListenAddress> address = ParseListenAddress(listen.empty() ? config.listen : listen);
+  Result<ListenAddress> address =
+      ParseListenAddress(options.listen.empty() ? config.listen : options.listen);
   if (!address.ok()) return address.error();
   // Plain HTTP to a config that asks for TLS would send its passwords in
   // the clear.
@@ -47,9 +52,38 @@ Result<void> RunExporter(const ExporterConfig& config, const std::string& listen
                       .version_memory = config.version_memory});
   if (Result<void> ok = snmp.Open(); !ok.ok()) return ok;
   ExporterStats stats;
-  ProbeRunner probes(io, config, snmp, *SystemClock(), stats);
-  HttpServer server(io, config, probes, stats, snmp, web);
+  LiveConfig live(std::move(config));
+  ConfigReloader reloader(
+      live,
+      [&]() -> Result<ExporterConfig> {
+        if (options.config_file.empty()) return *live.Current();
+        return LoadConfig(options.config_file);
+      },
+      stats, *SystemClock());
+  ProbeRunner probes(io, live, snmp, *SystemClock(), stats);
+  HttpServer server(io, live, probes, stats, snmp, web);
   if (tls != nullptr) server.ServeTls(*tls);
+  if (options.enable_lifecycle) {
+    server.EnableLifecycle([&] { return reloader.Reload(); });
+  }
+  // The handlers are in place before the socket listens: a signal sent
+  // once the port answers finds them.
+  boost::asio::signal_set stop(io, SIGINT, SIGTERM);
+  stop.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    server.Stop();
+    snmp.Stop();
+    io.stop();
+  });
+  // A reload runs on the loop, between the steps of the probes.
+  boost::asio::signal_set hangup(io, SIGHUP);
+  std::function<void(const boost::system::error_code&, int)> on_hangup =
+      [&](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        (void)reloader.Reload();  // its outcome is in the log and the stats
+        hangup.async_wait(on_hangup);
+      };
+  hangup.async_wait(on_hangup);
   if (Result<void> ok = server.Listen(*address); !ok.ok()) return ok;
   tjlog::Supportf("Exporter listening on {}{}",
                   HostPort(address->address.to_string(), server.port()),
@@ -58,14 +92,6 @@ Result<void> RunExporter(const ExporterConfig& config, const std::string& listen
   if (Result<void> released = ReleaseCodePages(); !released.ok()) {
     tjlog::Supportf("Start-up code stays resident: {}", released.error().message());
   }
-
-  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code& ec, int) {
-    if (ec) return;
-    server.Stop();
-    snmp.Stop();
-    io.stop();
-  });
   io.run();
   return {};
 }

@@ -29,7 +29,8 @@ TEST(RunExporter, ServesUntilSigtermAndReturns) {
   const uint16_t port = FreePort();
   const std::string listen = "127.0.0.1:" + std::to_string(port);
   auto run = std::async(std::launch::async, [&] {
-    return RunExporter(DefaultConfig(), listen);
+    return RunExporter(DefaultConfig(),
+                       {.listen = listen, .config_file = "", .enable_lifecycle = false});
   });
   boost::asio::io_context io;
   tcp::socket s(io);
@@ -55,7 +56,8 @@ TEST(RunExporter, ServesUntilSigtermAndReturns) {
 }
 
 TEST(RunExporter, ListenFailuresAreOneLine) {
-  Result<void> bad = RunExporter(DefaultConfig(), "localhost:80");
+  Result<void> bad = RunExporter(
+      DefaultConfig(), {.listen = "localhost:80", .config_file = "", .enable_lifecycle = false});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "listen address must be IP:PORT or [IPv6]:PORT");
 
@@ -64,7 +66,8 @@ TEST(RunExporter, ListenFailuresAreOneLine) {
   const std::string listen =
       "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
   // A listening socket holds the port; SO_REUSEADDR does not share it.
-  Result<void> busy = RunExporter(DefaultConfig(), listen);
+  Result<void> busy = RunExporter(
+      DefaultConfig(), {.listen = listen, .config_file = "", .enable_lifecycle = false});
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().message(), "listen " + listen + ": Address already in use");
 }

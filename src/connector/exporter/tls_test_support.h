@@ -28,6 +28,7 @@
 #include "connector/exporter/config.h"
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/http_server.h"
+#include "connector/exporter/live_config.h"
 #include "connector/exporter/probe_runner.h"
 #include "connector/exporter/tls_context.h"
 #include "connector/exporter/web_config.h"
@@ -127,7 +128,7 @@ class TlsExporter {
   }
 
  private:
-  const ExporterConfig config_;
+  const LiveConfig config_;
   std::unique_ptr<TlsContext> tls_;
   boost::asio::io_context io_;
   AsyncSnmp snmp_{io_, {}};

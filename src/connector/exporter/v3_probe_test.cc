@@ -76,7 +76,8 @@ std::vector<HttpAnswer> RunProbes(const std::vector<std::string>& queries,
   AsyncSnmp snmp(io, {});
   EXPECT_TRUE(snmp.Open().ok());
   ExporterStats stats;
-  ProbeRunner runner(io, config, snmp, *SystemClock(), stats);
+  LiveConfig live(config);
+  ProbeRunner runner(io, live, snmp, *SystemClock(), stats);
   std::vector<HttpAnswer> out;
   std::function<void()> next = [&] {
     runner.Probe(queries[out.size()], "", [&](HttpAnswer a) {

@@ -92,8 +92,9 @@ TEST(ViewBrowser, PageShowsValuesAndBars) {
   AsyncSnmp snmp(io, {});
   ASSERT_TRUE(snmp.Open().ok());
   ExporterStats stats;
-  ProbeRunner probes(io, config, snmp, *SystemClock(), stats);
-  HttpServer server(io, config, probes, stats, snmp);
+  LiveConfig live(config);
+  ProbeRunner probes(io, live, snmp, *SystemClock(), stats);
+  HttpServer server(io, live, probes, stats, snmp);
   ASSERT_TRUE(server.Listen({boost::asio::ip::make_address("127.0.0.1"), 0}).ok());
   std::thread loop([&] { io.run(); });
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());

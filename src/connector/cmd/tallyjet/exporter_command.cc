@@ -1,13 +1,17 @@
 // `tallyjet exporter`: serves probes of printers to Prometheus over HTTP
 // (/probe for the status, supplies and full modules, /metrics for the
-// exporter's own, and pages for a person) until SIGTERM or SIGINT.
-// `--web.config.file` adds TLS, headers and basic authentication
-// (web_config.h). `--check-config` reads both files and stops there.
+// exporter's own, and pages for a person) until SIGTERM or SIGINT; SIGHUP
+// reads the config again. `--web.config.file` adds TLS, headers and basic
+// authentication (web_config.h). `--check-config` reads both files and
+// stops there. Either way, a file holding a secret that other users can
+// read is warned of in the log.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "connector/cmd/tallyjet/subcommand.h"
 #include "connector/exporter/config.h"
+#include "connector/exporter/config_reloader.h"
 #include "connector/exporter/run_exporter.h"
 #include "connector/exporter/tls_context.h"
 #include "connector/exporter/web_config.h"
@@ -24,8 +28,10 @@ class Exporter : public Subcommand {
     sub->add_option("--web.config.file", web_config_file_,
                     "Web config file: TLS, headers, basic authentication "
                     "(the format Prometheus exporters share)");
-    sub->add_option("--listen", listen_,
+    sub->add_option("--listen", options_.listen,
                     "Address to listen on, IP:PORT or [IPv6]:PORT");
+    sub->add_flag("--web.enable-lifecycle", options_.enable_lifecycle,
+                  "Reload the config on POST or PUT /-/reload");
     sub->add_flag("--check-config", check_config_,
                   "Check the config file and exit");
     return sub;
@@ -60,11 +66,15 @@ class Exporter : public Subcommand {
       }
       tls = std::move(*loaded);
     }
+    exporter::WarnOfExposedSecrets(config->secret_files);
+    if (web->tls) exporter::WarnOfExposedSecrets({web->tls->key_file});
     if (check_config_) {
       Print("config OK\n");
       return 0;
     }
-    if (Result<void> run = exporter::RunExporter(*config, listen_, *web, tls.get());
+    options_.config_file = config_file_;
+    if (Result<void> run =
+            exporter::RunExporter(std::move(*config), options_, *web, tls.get());
         !run.ok()) {
       PrintError(run.error().message());
       return kExitUnreadable;
@@ -75,7 +85,7 @@ class Exporter : public Subcommand {
  private:
   std::string config_file_;
   std::string web_config_file_;
-  std::string listen_;
+  exporter::ExporterOptions options_;
   bool check_config_ = false;
 };
 

@@ -1,0 +1,70 @@
+// ConfigReloader: reads the exporter's config again while it runs, on
+// SIGHUP or a POST to /-/reload (run_exporter.h wires both to Reload), and
+// puts a good one in force between probes (live_config.h): probes already
+// running finish with the config they began with.
+//
+//   ConfigReloader reloader(live, [&] { return LoadConfig(path); }, stats,
+//                           *SystemClock());
+//   Result<void> r = reloader.Reload();   // the error of a bad config
+//
+// A bad config changes nothing: the old one stays, one line goes to the log
+// at ERROR ("Config reload failed, the config in force stays: <error>"),
+// and the stats' tallyjet_config_last_reload_successful turns 0 until a
+// good one. A good one is logged at SUPPORT ("Config reloaded") and sets
+// tallyjet_config_last_reload_success_timestamp_seconds. The keys that the
+// listening socket and the SNMP engine were made with at start (listen,
+// max_snmp_requests, version_memory) keep their old values; a change of
+// one is logged at SUPPORT ("Config reload: <keys> changed; in force at
+// the next start"). Files holding a secret that other users can read are
+// warned of, as at start.
+//
+// Everything the exporter reloads goes through Reload: a part that joins
+// (the web config) is read in its first half, beside the exporter's
+// config, and put in force in its second, only when every part read well.
+//
+// Owned by the event loop's thread: every call from that thread. The live
+// config and the stats must outlive the reloader.
+#ifndef TALLYJET_CONNECTOR_EXPORTER_CONFIG_RELOADER_H_
+#define TALLYJET_CONNECTOR_EXPORTER_CONFIG_RELOADER_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "connector/exporter/config.h"
+#include "connector/exporter/exporter_stats.h"
+#include "connector/exporter/live_config.h"
+#include "utils/clock.h"
+#include "utils/result.h"
+
+namespace tallyjet::exporter {
+
+class ConfigReloader {
+ public:
+  using Loader = std::function<Result<ExporterConfig>()>;
+
+  // Counts the config in force as loaded well, now.
+  ConfigReloader(LiveConfig& live, Loader load, ExporterStats& stats,
+                 Clock& clock);
+  ConfigReloader(const ConfigReloader&) = delete;
+  ConfigReloader& operator=(const ConfigReloader&) = delete;
+
+  // Reads the config again and puts it in force when good. Returns the
+  // loader's error for a bad one.
+  Result<void> Reload();
+
+ private:
+  LiveConfig& live_;
+  Loader load_;
+  ExporterStats& stats_;
+  Clock& clock_;
+};
+
+// Logs at SUPPORT, one line each, the files of `files` (a config's
+// secret_files, a TLS key) that users other than their owner can read
+// (secret_file.h).
+void WarnOfExposedSecrets(const std::vector<std::string>& files);
+
+}  // namespace tallyjet::exporter
+
+#endif  // TALLYJET_CONNECTOR_EXPORTER_CONFIG_RELOADER_H_
