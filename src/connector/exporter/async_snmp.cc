@@ -9,7 +9,6 @@
 
 #include "utils/host_port.h"
 #include "utils/snmp/ber.h"
-#include "utils/snmp/snmp_defaults.h"
 #include "utils/snmp/usm_security.h"
 #include "utils/snmp/v3_message.h"
 
@@ -359,13 +358,7 @@ void AsyncSnmp::OnTimer(uint64_t serial) {
   p->sealed = std::move(p->usm);
   p->usm = std::make_unique<snmp::UsmSecurity>(std::move(*probe));
   p->silence = std::move(timeout);
-  snmp::SnmpPacket& r = p->request;
-  r.PDUType = snmp::PduType::kGetRequest;
-  r.ErrorStatus = 0;
-  r.ErrorIndex = 0;
-  r.Variables.resize(1);
-  r.Variables[0] = {.Name = std::string(snmp::kOidSysDescr), .Type = snmp::Asn1BER::kNull,
-                    .Value = snmp::NoValue{}};
+  snmp::UsmSecurity::MakePrivacyProbeRequest(p->request);
   SendAttempt(p);
 }
 

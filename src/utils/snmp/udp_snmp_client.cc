@@ -274,12 +274,7 @@ Error UdpSnmpClient::Silence(Error no_answer, std::chrono::nanoseconds probe_tim
   if (!probe) return no_answer;
   UsmSecurity sealed = std::move(*usm_);
   usm_.emplace(std::move(*probe));
-  request_.PDUType = PduType::kGetRequest;
-  request_.ErrorStatus = 0;
-  request_.ErrorIndex = 0;
-  request_.Variables.resize(1);
-  request_.Variables[0] = {.Name = std::string(kOidSysDescr), .Type = Asn1BER::kNull,
-                           .Value = NoValue{}};
+  UsmSecurity::MakePrivacyProbeRequest(request_);
   request_.RequestID = static_cast<int32_t>((request_id_.fetch_add(1) + 1) & 0x7fffffff);
   sent_ids_.push_back(request_.RequestID);
   Error out = no_answer;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/snmp/snmp_defaults.h"
 #include "utils/snmp/usm_crypto.h"
 
 namespace tallyjet::snmp {
@@ -253,6 +254,15 @@ std::optional<UsmSecurity> UsmSecurity::PrivacyProbe() const {
   UsmSecurity probe(user_->AtMost(SecurityLevel::kAuthNoPriv));
   probe.Remember(*engine_);
   return probe;
+}
+
+void UsmSecurity::MakePrivacyProbeRequest(SnmpPacket& request) {
+  request.PDUType = PduType::kGetRequest;
+  request.ErrorStatus = 0;
+  request.ErrorIndex = 0;
+  request.Variables.resize(1);
+  request.Variables[0] = {
+      .Name = std::string(kOidSysDescr), .Type = Asn1BER::kNull, .Value = NoValue{}};
 }
 
 Error UsmSecurity::PrivacyFailed() {

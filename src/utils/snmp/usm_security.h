@@ -136,6 +136,8 @@ class UsmSecurity {
   // authentication key are right and privacy is what failed:
   // PrivacyFailed(). Otherwise the request's error stays the timeout.
   std::optional<UsmSecurity> PrivacyProbe() const;
+  // Makes `request` the probe's: a Get of sysDescr.
+  static void MakePrivacyProbeRequest(SnmpPacket& request);
   bool LevelRefused() const { return level_refused_; }
   static Error PrivacyFailed();
 
