@@ -255,7 +255,8 @@ tallyjet def|definitions
 tallyjet read --snmp-version |auto v2c v1 v3
 tallyjet check --unr|--unreachable
 tallyjet exporter --check|--check-config
-tallyjet exporter --web|--web.config.file
+tallyjet exporter --web.c|--web.config.file
+tallyjet exporter --web|--web.config.file --web.enable-lifecycle
 CASES
 else
   skip_tallyjet "tallyjet --version, the exporter unit (systemd-analyze verify, disabled), its conffile, bash completion"
