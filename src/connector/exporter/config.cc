@@ -9,6 +9,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "connector/exporter/config_file.h"
+#include "connector/exporter/yaml_file_reader.h"
 #include "connector/exporter/probe_request.h"
 #include "connector/exporter/secret_file.h"
 #include "utils/quote.h"
@@ -25,9 +26,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kMaxDuration = std::chrono::hours(1);
 // Reads one file's tree into an ExporterConfig. Every method returns the
 // first fault as "<file>:<line>: <what>".
-class Reader {
+class Reader : YamlFileReader {
  public:
-  explicit Reader(std::string_view file) : file_(file) {}
+  explicit Reader(std::string_view file) : YamlFileReader(file) {}
 
   // Whether an auth gave a community or a password in the file itself.
   bool inline_secret() const { return inline_secret_; }
@@ -66,24 +67,6 @@ class Reader {
   }
 
  private:
-  template <typename Fn>
-  Result<void> Map(const YAML::Node& map, std::string_view where, Fn each) {
-    std::set<std::string> seen;
-    // An iterator's entry is a temporary: the range-for keeps it alive for
-    // the body, and the nodes are copied out of it (they are handles).
-    for (const auto& entry : map) {
-      const YAML::Node k = entry.first;
-      const YAML::Node v = entry.second;
-      if (!k.IsScalar()) return Fail(k, fmt::format("a key of {} is not a word", where));
-      const std::string key = k.Scalar();
-      if (!seen.insert(key).second) {
-        return Fail(k, fmt::format("duplicate key {} in {}", EchoKey(key), where));
-      }
-      if (Result<void> ok = each(key, k, v); !ok.ok()) return ok;
-    }
-    return {};
-  }
-
   Result<void> Auths(const YAML::Node& k, const YAML::Node& v,
                      ExporterConfig& c) {
     if (!v.IsMap()) return Fail(k, "auths must be a map of auth names");
@@ -340,11 +323,6 @@ class Reader {
     return {};
   }
 
-  Error Fail(const YAML::Node& at, std::string_view what) const {
-    return Error(fmt::format("{}:{}: {}", file_, at.Mark().line + 1, what));
-  }
-
-  std::string file_;
   bool inline_secret_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "connector/exporter/config_file.h"
+#include "connector/exporter/yaml_file_reader.h"
 #include "utils/quote.h"
 
 namespace tallyjet::exporter {
@@ -94,9 +95,9 @@ std::string JoinDir(std::string_view dir, const std::string& path) {
 
 // Reads one file's tree into a WebConfig. Every method returns the first
 // fault as "<file>:<line>: <what>".
-class WebReader {
+class WebReader : YamlFileReader {
  public:
-  WebReader(std::string_view file, std::string_view dir) : file_(file), dir_(dir) {}
+  WebReader(std::string_view file, std::string_view dir) : YamlFileReader(file), dir_(dir) {}
 
   Result<void> Top(const YAML::Node& root, WebConfig& c) {
     if (root.IsNull()) return {};
@@ -113,24 +114,6 @@ class WebReader {
   }
 
  private:
-  template <typename Fn>
-  Result<void> Map(const YAML::Node& map, std::string_view where, Fn each) {
-    std::set<std::string> seen;
-    for (const auto& entry : map) {
-      const YAML::Node k = entry.first;
-      const YAML::Node v = entry.second;
-      if (!k.IsScalar()) {
-        return Fail(k, fmt::format("a key of {} is not a word", where));
-      }
-      const std::string key = k.Scalar();
-      if (!seen.insert(key).second) {
-        return Fail(k, fmt::format("duplicate key {} in {}", EchoKey(key), where));
-      }
-      if (Result<void> ok = each(key, k, v); !ok.ok()) return ok;
-    }
-    return {};
-  }
-
   Result<void> Tls(const YAML::Node& k, const YAML::Node& v, WebConfig& c) {
     constexpr std::string_view kWhere = "tls_server_config";
     if (v.IsNull()) return {};
@@ -349,11 +332,6 @@ class WebReader {
     return Fail(k, fmt::format("unknown key {} in {}", EchoKey(key), where));
   }
 
-  Error Fail(const YAML::Node& at, std::string_view what) const {
-    return Error(fmt::format("{}:{}: {}", file_, at.Mark().line + 1, what));
-  }
-
-  std::string file_;
   std::string dir_;
 };
 
