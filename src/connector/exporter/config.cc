@@ -345,16 +345,13 @@ ExporterConfig DefaultConfig() {
 Result<ExporterConfig> ParseConfig(std::string_view text,
                                    std::string_view file) {
   ExporterConfig c = DefaultConfig();
-  try {
-    const YAML::Node root = YAML::Load(std::string(text));
+  Result<void> read = ReadYamlText(text, file, [&](const YAML::Node& root) -> Result<void> {
     Reader reader(file);
-    if (Result<void> ok = reader.Top(root, c); !ok.ok()) return ok.error();
+    if (Result<void> ok = reader.Top(root, c); !ok.ok()) return ok;
     if (reader.inline_secret()) c.secret_files.insert(c.secret_files.begin(), std::string(file));
-  } catch (const YAML::Exception& e) {
-    return Error(fmt::format("{}:{}: {}", file, e.mark.line + 1, OneLine(e.msg)));
-  } catch (const std::exception& e) {
-    return Error(fmt::format("{}: {}", file, OneLine(e.what())));
-  }
+    return {};
+  });
+  if (!read.ok()) return read.error();
   return c;
 }
 

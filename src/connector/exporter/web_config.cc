@@ -340,16 +340,10 @@ class WebReader : YamlFileReader {
 Result<WebConfig> ParseWebConfig(std::string_view text, std::string_view file,
                                  std::string_view dir) {
   WebConfig c;
-  try {
-    const YAML::Node root = YAML::Load(std::string(text));
-    if (Result<void> ok = WebReader(file, dir).Top(root, c); !ok.ok()) {
-      return ok.error();
-    }
-  } catch (const YAML::Exception& e) {
-    return Error(fmt::format("{}:{}: {}", file, e.mark.line + 1, OneLine(e.msg)));
-  } catch (const std::exception& e) {
-    return Error(fmt::format("{}: {}", file, OneLine(e.what())));
-  }
+  Result<void> read = ReadYamlText(text, file, [&](const YAML::Node& root) {
+    return WebReader(file, dir).Top(root, c);
+  });
+  if (!read.ok()) return read.error();
   return c;
 }
 

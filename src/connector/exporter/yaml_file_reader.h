@@ -10,7 +10,8 @@
 //   };
 //
 // Faults: "<file>:<line>: <what>"; the walk's own are "a key of <where> is
-// not a word" and "duplicate key <key> in <where>".
+// not a word" and "duplicate key <key> in <where>". ReadYamlText parses a
+// file's text for a reader, yaml-cpp's exceptions made faults alike.
 #ifndef TALLYJET_CONNECTOR_EXPORTER_YAML_FILE_READER_H_
 #define TALLYJET_CONNECTOR_EXPORTER_YAML_FILE_READER_H_
 
@@ -56,6 +57,19 @@ class YamlFileReader {
 
   const std::string file_;
 };
+
+// Parses `text`, the file `file`'s, and returns read(root); a fault of the
+// YAML itself is "<file>:<line>: <what>" (or "<file>: <what>").
+template <typename Fn>
+Result<void> ReadYamlText(std::string_view text, std::string_view file, Fn read) {
+  try {
+    return read(YAML::Load(std::string(text)));
+  } catch (const YAML::Exception& e) {
+    return Error(fmt::format("{}:{}: {}", file, e.mark.line + 1, OneLine(e.msg)));
+  } catch (const std::exception& e) {
+    return Error(fmt::format("{}: {}", file, OneLine(e.what())));
+  }
+}
 
 }  // namespace tallyjet::exporter
 
