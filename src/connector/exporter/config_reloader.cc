@@ -37,20 +37,27 @@ std::vector<std::string> KeepRestartKeys(const ExporterConfig& old,
 }  // namespace
 
 ConfigReloader::ConfigReloader(LiveConfig& live, Loader load,
-                               ExporterStats& stats, Clock& clock)
-    : live_(live), load_(std::move(load)), stats_(stats), clock_(clock) {
+                               ExporterStats& stats, Clock& clock, WebPart web)
+    : live_(live),
+      load_(std::move(load)),
+      web_(std::move(web)),
+      stats_(stats),
+      clock_(clock) {
   stats_.ConfigLoaded(true, UnixSeconds(clock_));
 }
 
 Result<void> ConfigReloader::Reload() {
   // First every part is read; a bad one ends the reload with nothing
-  // changed. (The web config is read here too, when it joins.)
+  // changed.
   Result<ExporterConfig> next = load_();
-  if (!next.ok()) {
+  Result<WebFront> front =
+      next.ok() && web_.load ? web_.load() : Result<WebFront>(WebFront());
+  if (!next.ok() || !front.ok()) {
+    const Error& error = !next.ok() ? next.error() : front.error();
     tjlog::Errorf("Config reload failed, the config in force stays: {}",
-                  next.error().message());
+                  error.message());
     stats_.ConfigLoaded(false, UnixSeconds(clock_));
-    return next.error();
+    return error;
   }
   // Then each is put in force: probes from now on take the new config.
   const std::vector<std::string> changed =
@@ -61,6 +68,10 @@ Result<void> ConfigReloader::Reload() {
   }
   WarnOfExposedSecrets(next->secret_files);
   live_.Replace(std::move(*next));
+  if (web_.use) {
+    WarnOfExposedSecrets(front->config);
+    web_.use(std::move(*front));
+  }
   stats_.ConfigLoaded(true, UnixSeconds(clock_));
   tjlog::Supportf("Config reloaded");
   return {};
@@ -72,6 +83,10 @@ void WarnOfExposedSecrets(const std::vector<std::string>& files) {
       tjlog::Supportf("{}", *warning);
     }
   }
+}
+
+void WarnOfExposedSecrets(const WebConfig& web) {
+  if (web.tls) WarnOfExposedSecrets(std::vector<std::string>{web.tls->key_file});
 }
 
 }  // namespace tallyjet::exporter

@@ -1,13 +1,18 @@
 // ConfigReloader: reads the exporter's config again while it runs, on
-// SIGHUP or a POST to /-/reload (run_exporter.h wires both to Reload), and
-// puts a good one in force between probes (live_config.h): probes already
-// running finish with the config they began with.
+// SIGHUP or a POST to /-/reload (run_exporter.h wires both to Reload), with
+// the web config beside it, and puts a good pair in force between probes
+// (live_config.h): probes already running finish with the config they
+// began with, and connections open keep their transport.
 //
 //   ConfigReloader reloader(live, [&] { return LoadConfig(path); }, stats,
-//                           *SystemClock());
+//                           *SystemClock(),
+//                           {.load = [&] { return LoadWebFront(web_path); },
+//                            .use = [&](WebFront f) { server.UseWeb(std::move(f)); }});
 //   Result<void> r = reloader.Reload();   // the error of a bad config
 //
-// A bad config changes nothing: the old one stays, one line goes to the log
+// A bad config, or a bad web config (an unknown key, a certificate that
+// does not load, ...), changes nothing: the old pair stays, one line goes
+// to the log
 // at ERROR ("Config reload failed, the config in force stays: <error>"),
 // and the stats' tallyjet_config_last_reload_successful turns 0 until a
 // good one. A good one is logged at SUPPORT ("Config reloaded") and sets
@@ -15,12 +20,12 @@
 // listening socket and the SNMP engine were made with at start (listen,
 // max_snmp_requests, version_memory) keep their old values; a change of
 // one is logged at SUPPORT ("Config reload: <keys> changed; in force at
-// the next start"). Files holding a secret that other users can read are
-// warned of, as at start.
+// the next start"). Files holding a secret that other users can read (the
+// config's secret files, the TLS key) are warned of, as at start.
 //
-// Everything the exporter reloads goes through Reload: a part that joins
-// (the web config) is read in its first half, beside the exporter's
-// config, and put in force in its second, only when every part read well.
+// Everything the exporter reloads goes through Reload: every part is read
+// in its first half, and put in force in its second, only when every part
+// read well.
 //
 // Owned by the event loop's thread: every call from that thread. The live
 // config and the stats must outlive the reloader.
@@ -34,6 +39,7 @@
 #include "connector/exporter/config.h"
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/live_config.h"
+#include "connector/exporter/web_front.h"
 #include "utils/clock.h"
 #include "utils/result.h"
 
@@ -42,10 +48,16 @@ namespace tallyjet::exporter {
 class ConfigReloader {
  public:
   using Loader = std::function<Result<ExporterConfig>()>;
+  // The web front's part of a reload: `load` reads it (web_front.h), `use`
+  // puts it in force (HttpServer::UseWeb). Both empty: no web part.
+  struct WebPart {
+    std::function<Result<WebFront>()> load;
+    std::function<void(WebFront)> use;
+  };
 
   // Counts the config in force as loaded well, now.
   ConfigReloader(LiveConfig& live, Loader load, ExporterStats& stats,
-                 Clock& clock);
+                 Clock& clock, WebPart web = {});
   ConfigReloader(const ConfigReloader&) = delete;
   ConfigReloader& operator=(const ConfigReloader&) = delete;
 
@@ -56,14 +68,17 @@ class ConfigReloader {
  private:
   LiveConfig& live_;
   Loader load_;
+  WebPart web_;
   ExporterStats& stats_;
   Clock& clock_;
 };
 
 // Logs at SUPPORT, one line each, the files of `files` (a config's
-// secret_files, a TLS key) that users other than their owner can read
+// secret_files) that users other than their owner can read
 // (secret_file.h).
 void WarnOfExposedSecrets(const std::vector<std::string>& files);
+// The same for the web config's secret: the TLS key, when there is one.
+void WarnOfExposedSecrets(const WebConfig& web);
 
 }  // namespace tallyjet::exporter
 

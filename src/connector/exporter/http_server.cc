@@ -323,19 +323,32 @@ class HttpServer::Session final : public Connection {
 
 HttpServer::HttpServer(boost::asio::io_context& io, const LiveConfig& config,
                        ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp,
-                       const WebConfig& web)
+                       WebFront web)
     : io_(io),
       config_(config),
       probes_(probes),
       stats_(stats),
       snmp_(snmp),
-      header_lines_(HeaderLines(web.headers)),
-      auth_(web.basic_auth_users.empty()
-                ? nullptr
-                : std::make_unique<BasicAuth>(web.basic_auth_users,
-                                              *SystemClock(), stats)),
       acceptor_(io),
-      deadlines_(io) {}
+      deadlines_(io) {
+  UseWeb(std::move(web));
+}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::UseWeb(WebFront web) {
+  if (acceptor_.is_open() && (tls_ != nullptr) != (web.tls != nullptr)) {
+    const std::string_view transport = web.tls != nullptr ? "TLS" : "plain HTTP";
+    tjlog::Supportf("The exporter serves {} from now on", transport);
+  }
+  header_lines_ = HeaderLines(web.config.headers);
+  tls_ = std::move(web.tls);
+  if (web.config.basic_auth_users != users_) {
+    users_ = std::move(web.config.basic_auth_users);
+    auth_ = users_.empty() ? nullptr
+                           : std::make_unique<BasicAuth>(users_, *SystemClock(), stats_);
+  }
+}
 
 Result<void> HttpServer::Listen(const ListenAddress& address) {
   const tcp::endpoint endpoint(address.address, address.port);
@@ -363,8 +376,6 @@ void HttpServer::Stop() {
   boost::system::error_code ignored;
   acceptor_.close(ignored);
 }
-
-void HttpServer::ServeTls(TlsContext& tls) { tls_ = &tls; }
 
 void HttpServer::EnableLifecycle(std::function<Result<void>()> reload) {
   reload_ = std::move(reload);

@@ -3,7 +3,7 @@
 //
 //   boost::asio::io_context io;
 //   ... AsyncSnmp snmp; ExporterStats stats; ProbeRunner probes ...
-//   HttpServer server(io, live_config, probes, stats, snmp);
+//   HttpServer server(io, live_config, probes, stats, snmp, std::move(front));
 //   server.EnableLifecycle([&] { return reloader.Reload(); });  // optional
 //   if (Result<void> ok = server.Listen(address); !ok.ok()) ...
 //   io.run();
@@ -32,16 +32,18 @@
 // config.max_connections a new connection is closed at once. Anything malformed gets "400 Bad Request" with one line and the
 // connection closes.
 //
-// TLS: after ServeTls every connection is TLS, its context taken from the
-// TlsContext when the connection is accepted (a renewed certificate serves
-// the connections after it). The handshake must end within header_timeout
+// TLS: while the web front (web_front.h) has a TLS context, every
+// connection accepted is TLS, its context taken from the TlsContext when
+// the connection is accepted (a renewed certificate serves the connections
+// after it). The handshake must end within header_timeout
 // too; a client that fails it (plain HTTP to the TLS port, a version or a
 // client certificate refused) is closed, logged at DEV only, since anyone
 // who can reach the port can cause it. Requests over TLS are answered as
 // those over plain TCP: the same routes, limits and keep-alive.
 //
 // Everything runs on the loop's thread; each request reads the config in
-// force when it arrives. The config, the runner, the stats and the engine
+// force when it arrives, and the web front (UseWeb) in force then; each
+// connection is TLS or not as the front was when it was accepted. The config, the runner, the stats and the engine
 // must outlive the server; connections still open when the
 // loop stops are dropped with the io_context.
 #ifndef TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_H_
@@ -50,7 +52,9 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -62,30 +66,31 @@
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/live_config.h"
 #include "connector/exporter/probe_runner.h"
-#include "connector/exporter/web_config.h"
+#include "connector/exporter/web_front.h"
 #include "utils/result.h"
 
 namespace tallyjet::exporter {
-
-class TlsContext;
 
 class HttpServer {
  public:
   static constexpr size_t kMaxHeaderBytes = 8192;
   static constexpr std::chrono::seconds kWriteTimeout{30};
 
-  // `web` (web_config.h) is read here and not kept: its headers go on every
-  // answer, and its users, when any, are asked for on every path. Its TLS
-  // is served through ServeTls.
+  // Serves by `web` (see UseWeb); the default is plain HTTP to anyone.
   HttpServer(boost::asio::io_context& io, const LiveConfig& config,
              ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp,
-             const WebConfig& web = WebConfig());
+             WebFront web = {});
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
+  ~HttpServer();
 
-  // Serves every connection accepted after this over TLS, from `tls`,
-  // which must outlive the server. Call before Listen.
-  void ServeTls(TlsContext& tls);
+  // Puts `web` in force for what comes after: its headers go on every
+  // answer from now on, its users (when any) are asked for by every
+  // request from now on, and the connections accepted from now on are TLS
+  // from its context when it has one, plain otherwise. Connections open
+  // keep their transport. The successes that basic authentication
+  // remembers are kept when the users and their hashes stay the same.
+  void UseWeb(WebFront web);
 
   // Binds and starts accepting. Port 0 picks a free port (see port()).
   // Error: "listen <address>:<port>: <reason>".
@@ -112,10 +117,12 @@ class HttpServer {
   ProbeRunner& probes_;
   ExporterStats& stats_;
   AsyncSnmp& snmp_;
-  const std::string header_lines_;  // of the web config's headers
-  TlsContext* tls_ = nullptr;  // null: plain HTTP
 
-  // Owned by the loop's thread.
+  // Owned by the loop's thread: the web front in force (UseWeb).
+  std::string header_lines_;  // of the web config's headers
+  std::unique_ptr<TlsContext> tls_;  // null: plain HTTP
+  // The users of auth_, user -> bcrypt hash.
+  std::map<std::string, std::string, std::less<>> users_;
   std::unique_ptr<BasicAuth> auth_;  // null: no users, no authentication
   std::function<Result<void>()> reload_;  // empty: the lifecycle is off
   boost::asio::ip::tcp::acceptor acceptor_;

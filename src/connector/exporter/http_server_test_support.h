@@ -87,7 +87,7 @@ class Exporter {
                     const std::string& address = "127.0.0.1")
       : config_(std::move(config)),
         address_(boost::asio::ip::make_address(address)),
-        server_(io_, config_, probes_, stats_, snmp_, web) {
+        server_(io_, config_, probes_, stats_, snmp_, {.config = web}) {
     EXPECT_TRUE(snmp_.Open().ok());
     EXPECT_TRUE(server_.Listen({address_, 0}).ok());
     thread_ = std::thread([this] { io_.run(); });

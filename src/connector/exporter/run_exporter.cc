@@ -14,7 +14,6 @@
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/http_server.h"
 #include "connector/exporter/probe_runner.h"
-#include "connector/exporter/tls_context.h"
 #include "tjlog/log.h"
 #include "utils/clock.h"
 #include "utils/code_pages.h"
@@ -36,15 +35,10 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
-                         const WebConfig& web, TlsContext* tls) {
+                         WebFront web) {
   Result<ListenAddress> address =
       ParseListenAddress(options.listen.empty() ? config.listen : options.listen);
   if (!address.ok()) return address.error();
-  // Plain HTTP to a config that asks for TLS would send its passwords in
-  // the clear.
-  if (web.tls && tls == nullptr) {
-    return Error("tls_server_config given without its TLS context");
-  }
   RaiseDescriptorLimit();
 
   boost::asio::io_context io(1);
@@ -53,16 +47,18 @@ Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
   if (Result<void> ok = snmp.Open(); !ok.ok()) return ok;
   ExporterStats stats;
   LiveConfig live(std::move(config));
+  ProbeRunner probes(io, live, snmp, *SystemClock(), stats);
+  const bool tls = web.tls != nullptr;
+  HttpServer server(io, live, probes, stats, snmp, std::move(web));
   ConfigReloader reloader(
       live,
       [&]() -> Result<ExporterConfig> {
         if (options.config_file.empty()) return *live.Current();
         return LoadConfig(options.config_file);
       },
-      stats, *SystemClock());
-  ProbeRunner probes(io, live, snmp, *SystemClock(), stats);
-  HttpServer server(io, live, probes, stats, snmp, web);
-  if (tls != nullptr) server.ServeTls(*tls);
+      stats, *SystemClock(),
+      {.load = [&] { return LoadWebFront(options.web_config_file); },
+       .use = [&](WebFront front) { server.UseWeb(std::move(front)); }});
   if (options.enable_lifecycle) {
     server.EnableLifecycle([&] { return reloader.Reload(); });
   }
@@ -87,7 +83,7 @@ Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
   if (Result<void> ok = server.Listen(*address); !ok.ok()) return ok;
   tjlog::Supportf("Exporter listening on {}{}",
                   HostPort(address->address.to_string(), server.port()),
-                  tls != nullptr ? " (TLS)" : "");
+                  tls ? " (TLS)" : "");
   // Start-up is over: what it ran of the code need not stay resident.
   if (Result<void> released = ReleaseCodePages(); !released.ok()) {
     tjlog::Supportf("Start-up code stays resident: {}", released.error().message());

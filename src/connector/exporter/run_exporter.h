@@ -2,8 +2,8 @@
 // asynchronous SNMP engine (async_snmp.h), the probe runner
 // (probe_runner.h) and the HTTP front (http_server.h) on one event loop on
 // the calling thread, until SIGINT or SIGTERM. SIGHUP, and with the
-// lifecycle enabled a POST to /-/reload, read the config file again
-// (config_reloader.h).
+// lifecycle enabled a POST to /-/reload, read the config file and the web
+// config file again (config_reloader.h).
 //
 //   Result<void> ran = RunExporter(config, {.config_file = path});
 //   if (!ran.ok()) ...   // it could not listen; nothing was served
@@ -13,12 +13,10 @@
 #include <string>
 
 #include "connector/exporter/config.h"
-#include "connector/exporter/web_config.h"
+#include "connector/exporter/web_front.h"
 #include "utils/result.h"
 
 namespace tallyjet::exporter {
-
-class TlsContext;
 
 struct ExporterOptions {
   // Overrides the config's listen address when not empty.
@@ -28,20 +26,20 @@ struct ExporterOptions {
   std::string config_file;
   // Serve POST and PUT /-/reload (--web.enable-lifecycle).
   bool enable_lifecycle = false;
+  // The web config file (web_front.h), read again at a reload; empty: none.
+  std::string web_config_file;
 };
 
 // Runs the exporter until SIGINT or SIGTERM: the engine, the runner and the
-// server on one loop on the calling thread, `config` in force at first. Raises the open-file limit to its hard
-// limit first, since every connection is a descriptor. Errors:
+// server on one loop on the calling thread, `config` and `web` in force at
+// first (the caller reads both, so that a bad one is an error of the
+// command: LoadConfig, LoadWebFront). Raises the open-file limit to its
+// hard limit first, since every connection is a descriptor. Errors:
 // "listen address must be IP:PORT or [IPv6]:PORT", "socket: <reason>",
-// "listen <address>:<port>: <reason>", "tls_server_config given without
-// its TLS context". `web` is the web config (web_config.h): headers, basic
-// authentication; when it asks for TLS, `tls` is its context
-// (TlsContext::Load, which the caller runs first so that a bad certificate
-// is a config error; it must outlive the run) and every connection is TLS.
-// Without TLS nothing of OpenSSL is loaded for the front.
+// "listen <address>:<port>: <reason>". Without TLS nothing of OpenSSL is
+// loaded for the front.
 Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
-                         const WebConfig& web = WebConfig(), TlsContext* tls = nullptr);
+                         WebFront web = {});
 
 }  // namespace tallyjet::exporter
 

@@ -30,7 +30,7 @@ TEST(RunExporter, ServesUntilSigtermAndReturns) {
   const std::string listen = "127.0.0.1:" + std::to_string(port);
   auto run = std::async(std::launch::async, [&] {
     return RunExporter(DefaultConfig(),
-                       {.listen = listen, .config_file = "", .enable_lifecycle = false});
+                       {.listen = listen, .config_file = "", .enable_lifecycle = false, .web_config_file = ""});
   });
   boost::asio::io_context io;
   tcp::socket s(io);
@@ -57,7 +57,7 @@ TEST(RunExporter, ServesUntilSigtermAndReturns) {
 
 TEST(RunExporter, ListenFailuresAreOneLine) {
   Result<void> bad = RunExporter(
-      DefaultConfig(), {.listen = "localhost:80", .config_file = "", .enable_lifecycle = false});
+      DefaultConfig(), {.listen = "localhost:80", .config_file = "", .enable_lifecycle = false, .web_config_file = ""});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "listen address must be IP:PORT or [IPv6]:PORT");
 
@@ -67,7 +67,7 @@ TEST(RunExporter, ListenFailuresAreOneLine) {
       "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
   // A listening socket holds the port; SO_REUSEADDR does not share it.
   Result<void> busy = RunExporter(
-      DefaultConfig(), {.listen = listen, .config_file = "", .enable_lifecycle = false});
+      DefaultConfig(), {.listen = listen, .config_file = "", .enable_lifecycle = false, .web_config_file = ""});
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().message(), "listen " + listen + ": Address already in use");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,51 @@ TEST(TlsServer, VersionsOutsideTheConfiguredRangeAreRefused) {
       EXPECT_THAT(r.output, HasSubstr(std::string("Protocol version: ") + row.agreed));
     }
   }
+}
+
+// A web front put in force while the server runs (a reload) serves the
+// connections accepted after it: other TLS settings, then plain HTTP, then
+// TLS again; a connection open across the change keeps its transport.
+TEST(TlsServer, AReloadedWebFrontServesTheConnectionsAfterIt) {
+  LogCapture log(tjlog::Level::kSupport);
+  TlsExporter exporter(Pki().Server());
+  const auto front = [](const TlsServerConfig& tls) {
+    Result<std::unique_ptr<TlsContext>> context = TlsContext::Load(tls);
+    EXPECT_TRUE(context.ok()) << context.error().message();
+    return WebFront{.config = {.tls = tls},
+                    .tls = context.ok() ? std::move(*context) : nullptr};
+  };
+  EXPECT_EQ(Shell(exporter.SClient("-tls1_2")).status, 0);
+
+  TlsServerConfig only13 = Pki().Server();
+  only13.min_version = TlsVersion::kTls13;
+  exporter.Use(front(only13));
+  EXPECT_NE(Shell(exporter.SClient("-tls1_2")).status, 0);
+  EXPECT_EQ(Shell(exporter.SClient("-tls1_3")).status, 0);
+
+  // Open before the change to plain HTTP (its handshake done), asked on
+  // after it.
+  const std::string out = ::testing::TempDir() + "/kept_across_reload.txt";
+  FILE* kept = popen(fmt::format("{} -ign_eof >{} 2>&1", exporter.SClient(), out).c_str(), "w");
+  ASSERT_NE(kept, nullptr);
+  const auto said = [&] { return Shell("cat " + out).output; };
+  for (int i = 0; i < 500 && said().find("Protocol version:") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  exporter.Use({});
+  const std::string get = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  fputs(get.c_str(), kept);
+  pclose(kept);  // s_client leaves when the server closes
+  EXPECT_THAT(said(), HasSubstr("HTTP/1.1 200 OK"));
+  std::remove(out.c_str());
+  EXPECT_THAT(PlainExchange(exporter.port(), get), ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_NE(Shell(exporter.Curl("/metrics")).output, "200");
+
+  exporter.Use(front(Pki().Server()));
+  EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
+  EXPECT_THAT(log.Messages(),
+              ElementsAre(HasSubstr("The exporter serves plain HTTP from now on"),
+                          HasSubstr("The exporter serves TLS from now on")));
 }
 
 TEST(TlsServer, ClientCertificatesAreAskedForAndCheckedAsEachAuthTypeSays) {

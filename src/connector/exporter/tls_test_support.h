@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "connector/exporter/probe_runner.h"
 #include "connector/exporter/tls_context.h"
 #include "connector/exporter/web_config.h"
+#include "connector/exporter/web_front.h"
 #include "utils/clock.h"
 
 namespace tallyjet::exporter::tls_test {
@@ -93,8 +95,7 @@ class TlsExporter {
       : config_(std::move(config)) {
     Result<std::unique_ptr<TlsContext>> context = TlsContext::Load(tls);
     EXPECT_TRUE(context.ok()) << context.error().message();
-    if (context.ok()) tls_ = std::move(*context);
-    if (tls_ != nullptr) server_.ServeTls(*tls_);
+    if (context.ok()) server_.UseWeb({.config = {}, .tls = std::move(*context)});
     EXPECT_TRUE(snmp_.Open().ok());
     EXPECT_TRUE(server_.Listen({boost::asio::ip::make_address(kServerIp), 0}).ok());
     thread_ = std::thread([this] { io_.run(); });
@@ -109,6 +110,18 @@ class TlsExporter {
   }
 
   uint16_t port() const { return server_.port(); }
+
+  // Puts `web` in force on the loop, as a reload does, and returns once it
+  // is.
+  void Use(WebFront web) {
+    std::promise<void> used;
+    boost::asio::post(io_, [&] {
+      server_.UseWeb(std::move(web));
+      used.set_value();
+    });
+    used.get_future().wait();
+  }
+
   std::string Address() const { return fmt::format("{}:{}", kServerIp, port()); }
 
   // A curl command that GETs `path` over HTTPS, trusting ca, printing the
@@ -129,7 +142,6 @@ class TlsExporter {
 
  private:
   const LiveConfig config_;
-  std::unique_ptr<TlsContext> tls_;
   boost::asio::io_context io_;
   AsyncSnmp snmp_{io_, {}};
   ExporterStats stats_;

@@ -1,7 +1,7 @@
 // `tallyjet exporter`: serves probes of printers to Prometheus over HTTP
 // (/probe for the status, supplies and full modules, /metrics for the
 // exporter's own, and pages for a person) until SIGTERM or SIGINT; SIGHUP
-// reads the config again. `--web.config.file` adds TLS, headers and basic
+// reads the config and the web config again. `--web.config.file` adds TLS, headers and basic
 // authentication (web_config.h). `--check-config` reads both files and
 // stops there. Either way, a file holding a secret that other users can
 // read is warned of in the log.
@@ -13,8 +13,7 @@
 #include "connector/exporter/config.h"
 #include "connector/exporter/config_reloader.h"
 #include "connector/exporter/run_exporter.h"
-#include "connector/exporter/tls_context.h"
-#include "connector/exporter/web_config.h"
+#include "connector/exporter/web_front.h"
 
 namespace tallyjet::cmd {
 namespace {
@@ -46,35 +45,23 @@ class Exporter : public Subcommand {
       PrintError(config.error().message());
       return kExitUsage;
     }
-    Result<exporter::WebConfig> web =
-        web_config_file_.empty()
-            ? Result<exporter::WebConfig>(exporter::WebConfig())
-            : exporter::LoadWebConfig(web_config_file_);
+    // The certificate and key are read now: a pair that does not match is
+    // an error of the config, found before anything is served.
+    Result<exporter::WebFront> web = exporter::LoadWebFront(web_config_file_);
     if (!web.ok()) {
       PrintError(web.error().message());
       return kExitUsage;
     }
-    // The certificate and key are read now: a pair that does not match is
-    // an error of the config, found before anything is served.
-    std::unique_ptr<exporter::TlsContext> tls;
-    if (web->tls) {
-      Result<std::unique_ptr<exporter::TlsContext>> loaded =
-          exporter::TlsContext::Load(*web->tls);
-      if (!loaded.ok()) {
-        PrintError(loaded.error().message());
-        return kExitUsage;
-      }
-      tls = std::move(*loaded);
-    }
     exporter::WarnOfExposedSecrets(config->secret_files);
-    if (web->tls) exporter::WarnOfExposedSecrets({web->tls->key_file});
+    exporter::WarnOfExposedSecrets(web->config);
     if (check_config_) {
       Print("config OK\n");
       return 0;
     }
     options_.config_file = config_file_;
+    options_.web_config_file = web_config_file_;
     if (Result<void> run =
-            exporter::RunExporter(std::move(*config), options_, *web, tls.get());
+            exporter::RunExporter(std::move(*config), options_, std::move(*web));
         !run.ok()) {
       PrintError(run.error().message());
       return kExitUnreadable;

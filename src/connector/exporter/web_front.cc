@@ -1,0 +1,21 @@
+#include "connector/exporter/web_front.h"
+
+#include <utility>
+
+namespace tallyjet::exporter {
+
+Result<WebFront> LoadWebFront(const std::string& path) {
+  WebFront front;
+  if (path.empty()) return front;
+  Result<WebConfig> config = LoadWebConfig(path);
+  if (!config.ok()) return config.error();
+  front.config = std::move(*config);
+  if (front.config.tls) {
+    Result<std::unique_ptr<TlsContext>> tls = TlsContext::Load(*front.config.tls);
+    if (!tls.ok()) return tls.error();
+    front.tls = std::move(*tls);
+  }
+  return front;
+}
+
+}  // namespace tallyjet::exporter
