@@ -37,7 +37,7 @@ std::string Request(const std::string& method, const std::string& target,
 
 TEST(HttpAuth, EveryPathAsksAndEveryAnswerCarriesTheHeaders) {
   auto agent = StartAgent("127.0.10.10", Printer("x"));
-  Exporter exporter(TestConfig(), AuthWebConfig(), "127.0.10.1");
+  Exporter exporter(TestConfig(), {.config = AuthWebConfig()}, "127.0.10.1");
   const struct {
     std::string method;
     std::string target;
@@ -74,7 +74,7 @@ TEST(HttpAuth, EveryPathAsksAndEveryAnswerCarriesTheHeaders) {
 }
 
 TEST(HttpAuth, ScrapesOnAKeptConnectionCostOneBcrypt) {
-  Exporter exporter(TestConfig(), AuthWebConfig(), "127.0.10.2");
+  Exporter exporter(TestConfig(), {.config = AuthWebConfig()}, "127.0.10.2");
   tcp::socket s = exporter.Connect("127.0.10.22");
   beast::flat_buffer buffer;
   std::string last;
@@ -94,7 +94,7 @@ TEST(HttpAuth, ScrapesOnAKeptConnectionCostOneBcrypt) {
 }
 
 TEST(HttpAuth, ABurstOfWrongPasswordsHoldsBackOnlyItsAddress) {
-  Exporter exporter(TestConfig(), AuthWebConfig(), "127.0.10.3");
+  Exporter exporter(TestConfig(), {.config = AuthWebConfig()}, "127.0.10.3");
   for (int i = 0; i < FailureThrottle::kBurst; ++i) {
     ASSERT_THAT(exporter.Exchange(Request("GET", "/", kWrong), "127.0.10.23"),
                 StartsWith("HTTP/1.1 401 "));

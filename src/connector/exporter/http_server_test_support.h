@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "connector/exporter/http_server.h"
+#include "connector/exporter/web_front.h"
 #include "connector/snmpcollector/mib_data.h"
 #include "testing/scripted_agent.h"
 #include "utils/clock.h"
@@ -79,15 +82,15 @@ inline void ReceiveTimeout(tcp::socket& s, int seconds) {
 }
 
 // The exporter's loop on a thread of its own, listening on `address`
-// (127.0.0.1 unless told) at a free port, with `web` as its web config; the
-// test thread is the HTTP client.
+// (127.0.0.1 unless told) at a free port, serving by `web` (plain HTTP to
+// anyone unless told); the test thread is the HTTP client.
 class Exporter {
  public:
-  explicit Exporter(ExporterConfig config, const WebConfig& web = WebConfig(),
+  explicit Exporter(ExporterConfig config, WebFront web = {},
                     const std::string& address = "127.0.0.1")
       : config_(std::move(config)),
         address_(boost::asio::ip::make_address(address)),
-        server_(io_, config_, probes_, stats_, snmp_, {.config = web}) {
+        server_(io_, config_, probes_, stats_, snmp_, std::move(web)) {
     EXPECT_TRUE(snmp_.Open().ok());
     EXPECT_TRUE(server_.Listen({address_, 0}).ok());
     thread_ = std::thread([this] { io_.run(); });
@@ -99,6 +102,17 @@ class Exporter {
       io_.stop();
     });
     thread_.join();
+  }
+
+  // Puts `web` in force on the loop, as a reload does, and returns once it
+  // is.
+  void Use(WebFront web) {
+    std::promise<void> used;
+    boost::asio::post(io_, [&] {
+      server_.UseWeb(std::move(web));
+      used.set_value();
+    });
+    used.get_future().wait();
   }
 
   uint16_t port() const { return server_.port(); }

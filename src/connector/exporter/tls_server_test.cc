@@ -132,17 +132,11 @@ TEST(TlsServer, VersionsOutsideTheConfiguredRangeAreRefused) {
 TEST(TlsServer, AReloadedWebFrontServesTheConnectionsAfterIt) {
   LogCapture log(tjlog::Level::kSupport);
   TlsExporter exporter(Pki().Server());
-  const auto front = [](const TlsServerConfig& tls) {
-    Result<std::unique_ptr<TlsContext>> context = TlsContext::Load(tls);
-    EXPECT_TRUE(context.ok()) << context.error().message();
-    return WebFront{.config = {.tls = tls},
-                    .tls = context.ok() ? std::move(*context) : nullptr};
-  };
   EXPECT_EQ(Shell(exporter.SClient("-tls1_2")).status, 0);
 
   TlsServerConfig only13 = Pki().Server();
   only13.min_version = TlsVersion::kTls13;
-  exporter.Use(front(only13));
+  exporter.Use(TlsFront(only13));
   EXPECT_NE(Shell(exporter.SClient("-tls1_2")).status, 0);
   EXPECT_EQ(Shell(exporter.SClient("-tls1_3")).status, 0);
 
@@ -164,7 +158,7 @@ TEST(TlsServer, AReloadedWebFrontServesTheConnectionsAfterIt) {
   EXPECT_THAT(PlainExchange(exporter.port(), get), ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
   EXPECT_NE(Shell(exporter.Curl("/metrics")).output, "200");
 
-  exporter.Use(front(Pki().Server()));
+  exporter.Use(TlsFront(Pki().Server()));
   EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
   EXPECT_THAT(log.Messages(),
               ElementsAre(HasSubstr("The exporter serves plain HTTP from now on"),

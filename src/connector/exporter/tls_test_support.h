@@ -14,27 +14,18 @@
 #include <sys/wait.h>
 
 #include <array>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
+#include <utility>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "connector/exporter/async_snmp.h"
 #include "connector/exporter/config.h"
-#include "connector/exporter/exporter_stats.h"
-#include "connector/exporter/http_server.h"
-#include "connector/exporter/live_config.h"
-#include "connector/exporter/probe_runner.h"
+#include "connector/exporter/http_server_test_support.h"
 #include "connector/exporter/tls_context.h"
 #include "connector/exporter/web_config.h"
 #include "connector/exporter/web_front.h"
-#include "utils/clock.h"
 
 namespace tallyjet::exporter::tls_test {
 
@@ -87,40 +78,21 @@ class TestPki {
   std::string dir_;
 };
 
-// The exporter's loop on a thread of its own, serving TLS from `tls` on
-// 127.0.11.1 at a free port.
-class TlsExporter {
+// A web front of TLS from `tls`, its context loaded (the test fails when
+// it cannot be).
+inline WebFront TlsFront(const TlsServerConfig& tls) {
+  Result<std::unique_ptr<TlsContext>> context = TlsContext::Load(tls);
+  EXPECT_TRUE(context.ok()) << context.error().message();
+  return {.config = {.tls = tls}, .tls = context.ok() ? std::move(*context) : nullptr};
+}
+
+// The exporter (http_server_test_support.h) serving TLS from `tls` on
+// 127.0.11.1 at a free port, with curl and `openssl s_client` commands to
+// reach it.
+class TlsExporter : public http_test::Exporter {
  public:
   explicit TlsExporter(const TlsServerConfig& tls, ExporterConfig config = DefaultConfig())
-      : config_(std::move(config)) {
-    Result<std::unique_ptr<TlsContext>> context = TlsContext::Load(tls);
-    EXPECT_TRUE(context.ok()) << context.error().message();
-    if (context.ok()) server_.UseWeb({.config = {}, .tls = std::move(*context)});
-    EXPECT_TRUE(snmp_.Open().ok());
-    EXPECT_TRUE(server_.Listen({boost::asio::ip::make_address(kServerIp), 0}).ok());
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~TlsExporter() {
-    boost::asio::post(io_, [this] {
-      server_.Stop();
-      snmp_.Stop();
-      io_.stop();
-    });
-    thread_.join();
-  }
-
-  uint16_t port() const { return server_.port(); }
-
-  // Puts `web` in force on the loop, as a reload does, and returns once it
-  // is.
-  void Use(WebFront web) {
-    std::promise<void> used;
-    boost::asio::post(io_, [&] {
-      server_.UseWeb(std::move(web));
-      used.set_value();
-    });
-    used.get_future().wait();
-  }
+      : Exporter(std::move(config), TlsFront(tls), kServerIp) {}
 
   std::string Address() const { return fmt::format("{}:{}", kServerIp, port()); }
 
@@ -139,15 +111,6 @@ class TlsExporter {
     return fmt::format("openssl s_client -brief -connect {} -CAfile {} -verify_return_error {}",
                        Address(), TestPki::Shared().Path("ca.crt"), extra);
   }
-
- private:
-  const LiveConfig config_;
-  boost::asio::io_context io_;
-  AsyncSnmp snmp_{io_, {}};
-  ExporterStats stats_;
-  ProbeRunner probes_{io_, config_, snmp_, *SystemClock(), stats_};
-  HttpServer server_{io_, config_, probes_, stats_, snmp_};
-  std::thread thread_;
 };
 
 }  // namespace tallyjet::exporter::tls_test
