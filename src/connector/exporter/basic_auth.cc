@@ -186,9 +186,10 @@ bool BasicAuth::Bcrypt(const std::string& password, const std::string& setting,
 }
 
 std::optional<BasicAuth::Digest> BasicAuth::Remembrance(
-    std::string_view user, std::string_view hash, std::string_view password) const {
+    std::string_view user, std::string_view hash, std::string_view password) {
   if (!keyed_mac_) return std::nullopt;
-  EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(keyed_mac_.get());
+  // Without a key, HMAC's init starts again with the one it holds.
+  EVP_MAC_CTX* ctx = keyed_mac_.get();
   // The user holds no NUL (ParseBasicAuthorization) and the hash has one
   // length, so the three parts read back one way only.
   const auto update = [&](std::string_view part) {
@@ -197,11 +198,10 @@ std::optional<BasicAuth::Digest> BasicAuth::Remembrance(
   };
   Digest digest{};
   size_t length = 0;
-  const bool ok = ctx != nullptr && update(user) && update(std::string_view("\0", 1)) &&
-                  update(hash) && update(password) &&
+  const bool ok = EVP_MAC_init(ctx, nullptr, 0, nullptr) == 1 && update(user) &&
+                  update(std::string_view("\0", 1)) && update(hash) && update(password) &&
                   EVP_MAC_final(ctx, digest.data(), &length, digest.size()) == 1 &&
                   length == digest.size();
-  EVP_MAC_CTX_free(ctx);
   if (!ok) return std::nullopt;
   return digest;
 }

@@ -112,7 +112,7 @@ class BasicAuth {
               std::string_view hash);
   // The HMAC that remembers a success of `user` with `hash` and `password`.
   std::optional<Digest> Remembrance(std::string_view user, std::string_view hash,
-                                    std::string_view password) const;
+                                    std::string_view password);
   void Remember(const Digest& digest, std::chrono::steady_clock::time_point now);
   AuthRefusal Unauthorized();
   AuthRefusal TooMany();
@@ -126,12 +126,13 @@ class BasicAuth {
   struct MacContextFree {
     void operator()(EVP_MAC_CTX* ctx) const;
   };
-  // HMAC-SHA256 under a random key of this process's, initialised once;
-  // each remembrance works on a copy. Null when no key was had: then
-  // nothing is remembered. Freeing it wipes the key.
-  std::unique_ptr<EVP_MAC_CTX, MacContextFree> keyed_mac_;
 
   // Owned by the loop's thread.
+  // HMAC-SHA256 under a random key of this process's, keyed once; each
+  // remembrance starts it again with that key (no copy, no allocation per
+  // request). Null when no key was had: then nothing is remembered.
+  // Freeing it wipes the key.
+  std::unique_ptr<EVP_MAC_CTX, MacContextFree> keyed_mac_;
   std::unique_ptr<crypt_data> crypt_;  // libcrypt's work area, wiped after use
   std::map<Digest, std::chrono::steady_clock::time_point> remembered_;  // to expiry
   FailureThrottle throttle_;

@@ -111,13 +111,17 @@ TEST_F(BasicAuthTest, RightPasswordPassesAndIsRememberedForAWhile) {
     ASSERT_EQ(Admit(Header("prometheus:scrape-pass")), 0);
   }
   EXPECT_EQ(stats_.bcrypt_runs, 1u);
+  // What is remembered is that password: another one of the same user is
+  // checked, and refused.
+  EXPECT_EQ(Admit(Header("prometheus:scrape-pasS")), 401);
+  EXPECT_EQ(stats_.bcrypt_runs, 2u);
   // Another user is remembered apart.
   EXPECT_EQ(Admit(Header("alice:wonder")), 0);
-  EXPECT_EQ(stats_.bcrypt_runs, 2u);
+  EXPECT_EQ(stats_.bcrypt_runs, 3u);
   clock_.Advance(15s);
   EXPECT_EQ(Admit(Header("prometheus:scrape-pass")), 0);
-  EXPECT_EQ(stats_.bcrypt_runs, 3u);
-  EXPECT_EQ(stats_.auth_unauthorized, 0u);
+  EXPECT_EQ(stats_.bcrypt_runs, 4u);
+  EXPECT_EQ(stats_.auth_unauthorized, 1u);
 }
 
 TEST_F(BasicAuthTest, RefusalsAre401WithTheChallenge) {

@@ -63,7 +63,6 @@ TALLYJET_LIBCRYPTO_FORWARD(EVP_MAC*, EVP_MAC_fetch,
                            (ctx, algorithm, properties))
 TALLYJET_LIBCRYPTO_FORWARD(void, EVP_MAC_free, (EVP_MAC * mac), (mac))
 TALLYJET_LIBCRYPTO_FORWARD(EVP_MAC_CTX*, EVP_MAC_CTX_new, (EVP_MAC * mac), (mac))
-TALLYJET_LIBCRYPTO_FORWARD(EVP_MAC_CTX*, EVP_MAC_CTX_dup, (const EVP_MAC_CTX* src), (src))
 TALLYJET_LIBCRYPTO_FORWARD(void, EVP_MAC_CTX_free, (EVP_MAC_CTX * ctx), (ctx))
 TALLYJET_LIBCRYPTO_FORWARD(int, EVP_MAC_CTX_set_params,
                            (EVP_MAC_CTX * ctx, const OSSL_PARAM params[]), (ctx, params))
