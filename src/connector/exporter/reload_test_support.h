@@ -11,6 +11,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +23,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include "connector/exporter/config.h"
 #include "connector/exporter/run_exporter.h"
@@ -129,7 +128,8 @@ class ReloadTest : public ::testing::Test {
 
   // Starts the exporter on `text`, and `web` as its web config unless
   // empty, as the command does, and waits until it answers.
-  void Start(const std::string& text, bool lifecycle, const std::string& web = "") {
+  void Start(const std::string& text, bool lifecycle,
+             const std::string& web = "") {
     WriteConfig(text);
     Result<ExporterConfig> config = LoadConfig(ConfigPath());
     ASSERT_TRUE(config.ok()) << config.error().message();
@@ -147,10 +147,11 @@ class ReloadTest : public ::testing::Test {
         .enable_lifecycle = lifecycle,
         .web_config_file = web.empty() ? "" : WebConfigPath()};
     TestThreadsTakeNoSignal(SIG_UNBLOCK);
-    run_ = std::async(std::launch::async, [config = std::move(*config), options,
-                                           front = std::move(*front)]() mutable {
-      return RunExporter(std::move(config), options, std::move(front));
-    });
+    run_ =
+        std::async(std::launch::async, [config = std::move(*config), options,
+                                        front = std::move(*front)]() mutable {
+          return RunExporter(std::move(config), options, std::move(front));
+        });
     TestThreadsTakeNoSignal(SIG_BLOCK);
     for (int i = 0; i < 500; ++i) {
       if (Connect().is_open()) return;
@@ -179,7 +180,8 @@ class ReloadTest : public ::testing::Test {
     if (!s.is_open()) return {};
     http::request<http::empty_body> req(method, target, 11);
     req.set(http::field::host, kListenIp);
-    if (!authorization.empty()) req.set(http::field::authorization, authorization);
+    if (!authorization.empty())
+      req.set(http::field::authorization, authorization);
     req.prepare_payload();
     http::write(s, req);
     beast::flat_buffer buffer;

@@ -19,12 +19,15 @@ using ::testing::HasSubstr;
 
 // "prometheus" with the password "secret", bcrypt at cost 4.
 constexpr char kPrometheus[] =
-    "{prometheus: $2b$04$9Hf8293Pui0b5M1H1lbknOvagFih7WTIj/bU6PUwHlB8ZyUuuD47.}";
-constexpr char kPrometheusAuth[] = "Basic cHJvbWV0aGV1czpzZWNyZXQ=";  // prometheus:secret
+    "{prometheus: "
+    "$2b$04$9Hf8293Pui0b5M1H1lbknOvagFih7WTIj/bU6PUwHlB8ZyUuuD47.}";
+constexpr char kPrometheusAuth[] =
+    "Basic cHJvbWV0aGV1czpzZWNyZXQ=";  // prometheus:secret
 // "renewed" with the password "renewed".
 constexpr char kRenewed[] =
     "{renewed: $2b$04$Qm3vX9aL2pN8rT5wY1cZ0etDEaYKtkog9cdi7474J88oLqbKprUXy}";
-constexpr char kRenewedAuth[] = "Basic cmVuZXdlZDpyZW5ld2Vk";  // renewed:renewed
+constexpr char kRenewedAuth[] =
+    "Basic cmVuZXdlZDpyZW5ld2Vk";  // renewed:renewed
 
 std::string WebConfig(const std::string& users, const std::string& more = "") {
   return "basic_auth_users: " + users + "\n" + more;
@@ -48,8 +51,9 @@ TEST_F(ReloadTest, UsersAndHeadersOfTheWebConfigChangeAtEachReload) {
       const Reply r = Call(http::verb::post, "/-/reload", kPrometheusAuth);
       EXPECT_EQ(r.status, 200) << r.body;
     }
-    ASSERT_TRUE(Eventually(
-        [&] { return Call(http::verb::get, "/metrics", kRenewedAuth).status == 200; }));
+    ASSERT_TRUE(Eventually([&] {
+      return Call(http::verb::get, "/metrics", kRenewedAuth).status == 200;
+    }));
     const Reply old = Call(http::verb::get, "/metrics", kPrometheusAuth);
     EXPECT_EQ(old.status, 401);
     EXPECT_EQ(old.frame_options, "deny");  // refusals carry the headers too
@@ -68,7 +72,8 @@ TEST_F(ReloadTest, UsersAndHeadersOfTheWebConfigChangeAtEachReload) {
     EXPECT_EQ(Call(http::verb::get, "/", kPrometheusAuth).frame_options, "");
   }
   // Without users, no door at all.
-  WriteWebConfig("http_server_config: {headers: {X-Frame-Options: sameorigin}}\n");
+  WriteWebConfig(
+      "http_server_config: {headers: {X-Frame-Options: sameorigin}}\n");
   EXPECT_EQ(Call(http::verb::post, "/-/reload", kPrometheusAuth).status, 200);
   const Reply open = Call(http::verb::get, "/metrics");
   EXPECT_EQ(open.status, 200);
@@ -92,34 +97,41 @@ TEST_F(ReloadTest, BadWebConfigKeepsTheOldPairAndTheGaugeSaysSo) {
       {"not a bcrypt hash", "basic_auth_users: {renewed: renewed}\n",
        "1: basic_auth_users.renewed must be a bcrypt hash"},
       {"missing certificate",
-       WebConfig(kRenewed, "tls_server_config: {cert_file: absent.crt, key_file: absent.key}\n"),
-       "2: tls_server_config.cert_file: cannot open " + (dir_ / "absent.crt").string()},
+       WebConfig(kRenewed,
+                 "tls_server_config: {cert_file: absent.crt, key_file: "
+                 "absent.key}\n"),
+       "2: tls_server_config.cert_file: cannot open " +
+           (dir_ / "absent.crt").string()},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     WriteWebConfig(row.yaml);
     const Reply r = Call(http::verb::post, "/-/reload", kPrometheusAuth);
     EXPECT_EQ(r.status, 500);
-    EXPECT_THAT(r.body, HasSubstr("failed to reload config: " + WebConfigPath() +
-                                  ":" + row.error));
+    EXPECT_THAT(r.body, HasSubstr("failed to reload config: " +
+                                  WebConfigPath() + ":" + row.error));
     const Reply metrics = Call(http::verb::get, "/metrics", kPrometheusAuth);
-    EXPECT_THAT(metrics.body, HasSubstr("\ntallyjet_config_last_reload_successful 0\n"));
+    EXPECT_THAT(metrics.body,
+                HasSubstr("\ntallyjet_config_last_reload_successful 0\n"));
     EXPECT_EQ(Call(http::verb::get, "/metrics", kRenewedAuth).status, 401);
     // The plain HTTP front and the old config serve on.
-    const Reply probe = Call(http::verb::get,
-                             "/probe?target=" + std::string(kPrinter) + "&module=main&auth=lab",
-                             kPrometheusAuth);
+    const Reply probe =
+        Call(http::verb::get,
+             "/probe?target=" + std::string(kPrinter) + "&module=main&auth=lab",
+             kPrometheusAuth);
     EXPECT_TRUE(ReadsStatusAlone(probe)) << probe.body;
   }
   EXPECT_EQ(log.Messages().size(), std::size(rows));
 
   WriteWebConfig(WebConfig(kRenewed));
   ASSERT_EQ(kill(getpid(), SIGHUP), 0);
-  ASSERT_TRUE(Eventually(
-      [&] { return Call(http::verb::get, "/metrics", kRenewedAuth).status == 200; }));
-  const Reply probe = Call(
-      http::verb::get, "/probe?target=" + std::string(kPrinter) + "&module=main&auth=added",
-      kRenewedAuth);
+  ASSERT_TRUE(Eventually([&] {
+    return Call(http::verb::get, "/metrics", kRenewedAuth).status == 200;
+  }));
+  const Reply probe =
+      Call(http::verb::get,
+           "/probe?target=" + std::string(kPrinter) + "&module=main&auth=added",
+           kRenewedAuth);
   EXPECT_TRUE(ReadsSupplies(probe)) << probe.body;
 }
 
