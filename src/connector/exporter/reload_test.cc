@@ -140,6 +140,11 @@ TEST_F(ReloadTest, ReloadRouteAnswersAsPrometheusDoes) {
 TEST_F(ReloadTest, KeysMadeAtStartWaitForARestart) {
   testing::LogCapture log(tjlog::Level::kSupport);
   Start(kBase, /*lifecycle=*/true);
+  // The port answers a moment before the exporter says it listens.
+  ASSERT_TRUE(Eventually([&] {
+    return ::testing::Matches(::testing::Contains(HasSubstr("Exporter listening")))(
+        log.Messages());
+  }));
   log.Clear();
   WriteConfig(std::string(kGrown) +
               "listen: \"127.0.12.2:9999\"\nmax_snmp_requests: "
