@@ -98,7 +98,7 @@ class Reader : YamlFileReader {
           if (!fv.IsScalar() || fv.Scalar().empty()) {
             return Fail(fk, field + " must be the name of a file");
           }
-          const std::string path = ResolveBeside(file_, fv.Scalar());
+          const std::string path = ResolveIn(FolderOf(file_), fv.Scalar());
           Result<std::string> secret = ReadSecretFile(path);
           if (!secret.ok()) return Fail(fk, field + ": " + OneLine(secret.error().message()));
           c.secret_files.push_back(path);

@@ -32,6 +32,18 @@ Result<std::string> ReadConfigFile(const std::string& path) {
   return text;
 }
 
+std::string FolderOf(std::string_view file) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  return std::string(file.substr(0, slash == 0 ? 1 : slash));
+}
+
+std::string ResolveIn(std::string_view folder, std::string_view path) {
+  if (path.starts_with('/') || folder.empty()) return std::string(path);
+  if (folder.ends_with('/')) return fmt::format("{}{}", folder, path);
+  return fmt::format("{}/{}", folder, path);
+}
+
 std::string OneLine(std::string_view text) {
   std::string out;
   for (char c : text) {

@@ -1,6 +1,6 @@
 // What the exporter's two YAML files (config.h, web_config.h) share: the
-// bounded read of the file and the shaping of the texts that their errors
-// quote. Pure functions; safe from any thread.
+// bounded read of the file, where the files they name are, and the shaping
+// of the texts that their errors quote. Pure functions; safe from any thread.
 //
 //   Result<std::string> text = ReadConfigFile(path);
 //   if (!text.ok()) ...   // "<path>: cannot open the file", ...
@@ -28,6 +28,14 @@ Result<std::string> ReadConfigFile(const std::string& path);
 // a message quoting it (yaml-cpp's may quote a byte of the file) stays one
 // printable line.
 std::string OneLine(std::string_view text);
+
+// The folder of `file`, where the paths it names start from: "" when it
+// names none (the working folder), "/" for a file at the root.
+std::string FolderOf(std::string_view file);
+
+// `path` as a config names it: a relative one is taken from `folder`
+// (FolderOf the config), an absolute one as it is.
+std::string ResolveIn(std::string_view folder, std::string_view path);
 
 // `key` quoted (utils/quote.h), cut to its first 64 bytes and "..." when
 // longer: config keys are short words, and an error echoes no more.

@@ -24,13 +24,6 @@ Result<std::string> ReadSecretFile(const std::string& path) {
   return text;
 }
 
-std::string ResolveBeside(std::string_view config_file, std::string_view path) {
-  if (path.starts_with('/')) return std::string(path);
-  const size_t slash = config_file.rfind('/');
-  if (slash == std::string_view::npos) return std::string(path);
-  return fmt::format("{}/{}", config_file.substr(0, slash), path);
-}
-
 std::optional<std::string> ExposedSecretWarning(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return std::nullopt;

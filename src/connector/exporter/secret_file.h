@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "utils/result.h"
 
@@ -30,10 +29,6 @@ inline constexpr size_t kMaxSecretBytes = 4096;
 // The file's content with one trailing line feed removed (an editor's, or
 // `echo`'s); any other byte is the secret's own. Empty content is an error.
 Result<std::string> ReadSecretFile(const std::string& path);
-
-// `path` relative to the folder of `config_file` when it is relative; as
-// it is otherwise. A config named without a folder is in the working one.
-std::string ResolveBeside(std::string_view config_file, std::string_view path);
 
 // When a user other than the owner may read the file at `path` (its group
 // or others have read permission), the line that says so:

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "connector/exporter/config.h"
+#include "connector/exporter/config_file.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -150,13 +152,14 @@ TEST_F(SecretFileTest, FaultsNameTheKeyAndThePathAndNeverTheSecret) {
 }
 
 TEST_F(SecretFileTest, RelativeNamesOfAConfigWithoutAFolderAreInTheWorkingOne) {
-  EXPECT_EQ(ResolveBeside("exporter.yml", "community"), "community");
-  EXPECT_EQ(
-      ResolveBeside("/run/credentials/x.service/exporter.yml", "community"),
-      "/run/credentials/x.service/community");
-  EXPECT_EQ(ResolveBeside("/exporter.yml", "community"), "/community");
-  EXPECT_EQ(ResolveBeside("conf/exporter.yml", "/etc/community"),
-            "/etc/community");
+  const auto beside = [](std::string_view config, std::string_view path) {
+    return ResolveIn(FolderOf(config), path);
+  };
+  EXPECT_EQ(beside("exporter.yml", "community"), "community");
+  EXPECT_EQ(beside("/run/credentials/x.service/exporter.yml", "community"),
+            "/run/credentials/x.service/community");
+  EXPECT_EQ(beside("/exporter.yml", "community"), "/community");
+  EXPECT_EQ(beside("conf/exporter.yml", "/etc/community"), "/etc/community");
 }
 
 TEST_F(SecretFileTest, WarnsOfAFileThatTheGroupOrOthersCanRead) {

@@ -88,11 +88,6 @@ bool IsOneLine(std::string_view text) {
   return true;
 }
 
-std::string JoinDir(std::string_view dir, const std::string& path) {
-  if (path.starts_with('/') || dir.empty()) return path;
-  return fmt::format("{}/{}", dir, path);
-}
-
 // Reads one file's tree into a WebConfig. Every method returns the first
 // fault as "<file>:<line>: <what>".
 class WebReader : YamlFileReader {
@@ -290,7 +285,7 @@ class WebReader : YamlFileReader {
     if (!v.IsScalar() || v.Scalar().empty()) {
       return Fail(k, field + " must be a file name");
     }
-    out = JoinDir(dir_, v.Scalar());
+    out = ResolveIn(dir_, v.Scalar());
     // access() rather than open(): a FIFO named here would block an open.
     if (access(out.c_str(), R_OK) != 0) {
       return Fail(k, fmt::format("{}: cannot open {}", field, OneLine(out)));
@@ -350,11 +345,7 @@ Result<WebConfig> ParseWebConfig(std::string_view text, std::string_view file,
 Result<WebConfig> LoadWebConfig(const std::string& path) {
   Result<std::string> text = ReadConfigFile(path);
   if (!text.ok()) return text.error();
-  const size_t slash = path.rfind('/');
-  // "" for a file in the working directory: its relative paths stay as given.
-  const std::string dir =
-      slash == std::string::npos ? "" : path.substr(0, slash + (slash == 0));
-  return ParseWebConfig(*text, path, dir);
+  return ParseWebConfig(*text, path, FolderOf(path));
 }
 
 bool IsBcryptHash(std::string_view hash) {
