@@ -29,6 +29,7 @@
 #include "connector/exporter/web_front.h"
 #include "connector/snmpcollector/startup.h"
 #include "testing/recording_agent/recording_agent.h"
+#include "testing/scratch_dir.h"
 
 namespace tallyjet::exporter::reload_test {
 
@@ -84,13 +85,6 @@ class ReloadTest : public ::testing::Test {
   static void SetUpTestSuite() { snmpcollector::Startup(); }
 
   ReloadTest() {
-    dir_ =
-        std::filesystem::path(::testing::TempDir()) /
-        ("reload_" +
-         std::string(
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     WriteFile("community", std::string(kSecret) + "\n", 0600);
     auto agent = testing::RecordingAgent::Start(
         {{kPrinter, std::string(TALLYJET_SOURCE_DIR) +
@@ -108,7 +102,6 @@ class ReloadTest : public ::testing::Test {
       EXPECT_TRUE(ran.ok()) << ran.error().message();
     }
     TestThreadsTakeNoSignal(SIG_UNBLOCK);
-    std::filesystem::remove_all(dir_);
   }
 
   // Writes a file beside the config whole: a reload never reads half of it.
@@ -230,7 +223,8 @@ class ReloadTest : public ::testing::Test {
     EXPECT_EQ(r.body, "config reloaded\n");
   }
 
-  std::filesystem::path dir_;
+  const testing::ScratchDir scratch_{"reload"};
+  const std::filesystem::path dir_{scratch_.path()};
   std::unique_ptr<testing::RecordingAgent> agent_;
   boost::asio::io_context io_;
   uint16_t port_ = 0;

@@ -11,6 +11,7 @@
 
 #include "connector/exporter/config.h"
 #include "connector/exporter/config_file.h"
+#include "testing/scratch_dir.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -25,16 +26,7 @@ constexpr char kSecret[] = "Zq7-secret-from-a-file";
 // A folder of its own for each test, removed after it.
 class SecretFileTest : public ::testing::Test {
  protected:
-  SecretFileTest() {
-    dir_ =
-        std::filesystem::path(::testing::TempDir()) /
-        ("secret_file_" +
-         std::string(
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "keys");
-  }
-  ~SecretFileTest() override { std::filesystem::remove_all(dir_); }
+  SecretFileTest() { std::filesystem::create_directories(dir_ / "keys"); }
 
   std::string Write(const std::string& name, const std::string& content,
                     mode_t mode = 0600) {
@@ -46,7 +38,8 @@ class SecretFileTest : public ::testing::Test {
 
   std::string Config() const { return (dir_ / "exporter.yml").string(); }
 
-  std::filesystem::path dir_;
+  const testing::ScratchDir scratch_{"secret_file"};
+  const std::filesystem::path dir_{scratch_.path()};
 };
 
 TEST_F(SecretFileTest, AuthsReadTheirSecretsFromFilesBesideTheConfig) {

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/scratch_dir.h"
+
 namespace tallyjet::exporter {
 namespace {
 
@@ -25,24 +27,19 @@ constexpr char kHash[] = "$2b$04$9Hf8293Pui0b5M1H1lbknOvagFih7WTIj/bU6PUwHlB8ZyU
 class WebConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/web_config_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     for (const char* name : {"server.crt", "server.key", "ca.crt"}) Write(name, "");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path) << text;
-    return path;
+    return scratch_.Write(name, text);
   }
 
   Result<WebConfig> Parse(const std::string& text) {
     return ParseWebConfig(text, "web.yml", dir_);
   }
 
-  std::string dir_;
+  const testing::ScratchDir scratch_{"web_config_test"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(WebConfigTest, ReadsEveryKey) {

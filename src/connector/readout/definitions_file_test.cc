@@ -12,34 +12,12 @@
 #include <vector>
 
 #include "connector/readout/definitions_writer.h"
+#include "testing/scratch_dir.h"
 #include "connector/readout/readout_test_support.h"
 #include "connector/snmpcollector/devices/vendors/hp_supplies.h"
 
 namespace tallyjet::readout {
 namespace {
-
-// A scratch directory of the test's own, removed with its files at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = ::testing::TempDir() + "deffile-XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
-  std::string Write(const std::string& name, const std::string& text) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
-
- private:
-  std::string path_;
-};
 
 TEST(DefinitionsFileTest, ReadsEveryField) {
   Result<std::vector<Definition>> r = ParseDefinitions(R"([{
@@ -259,7 +237,7 @@ TEST(DefinitionsFileTest, BrokenFilesGiveOneLineNamingTheField) {
 }
 
 TEST(DefinitionsFileTest, LoadsAFile) {
-  TempDir dir;
+  testing::ScratchDir dir("deffile");
   const std::string path = dir.Write("defs.json", DefinitionsJson(Builtin()));
   Result<std::vector<Definition>> r = LoadDefinitionsFile(path);
   ASSERT_TRUE(r.ok()) << r.error().message();
@@ -273,7 +251,7 @@ TEST(DefinitionsFileTest, LoadsAFile) {
 }
 
 TEST(DefinitionsFileTest, RefusesWhatIsNotAFileOfBoundedSize) {
-  TempDir dir;
+  testing::ScratchDir dir("deffile");
   ASSERT_FALSE(dir.path().empty());
   const std::string fifo = dir.path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
