@@ -16,14 +16,8 @@
 
 #include "utils/openssl/openssl_library.h"
 
-// Defines `name` with the header's return type and parameters, calling the
-// library's function of that name, looked up once.
-#define TALLYJET_LIBCRYPTO_FORWARD(ret, name, params, args)              \
-  extern "C" ret name params {                                          \
-    static const auto real =                                            \
-        reinterpret_cast<ret(*) params>(tallyjet::LibCryptoSymbol(#name)); \
-    return real args;                                                   \
-  }
+#define TALLYJET_LIBCRYPTO_FORWARD(ret, name, params, args) \
+  TALLYJET_OPENSSL_FORWARD(LibCryptoSymbol, ret, name, params, args)
 
 TALLYJET_LIBCRYPTO_FORWARD(int, CRYPTO_memcmp,
                            (const void* a, const void* b, size_t len), (a, b, len))

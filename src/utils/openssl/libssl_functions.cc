@@ -8,14 +8,8 @@
 
 #include "utils/openssl/openssl_library.h"
 
-// Defines `name` with the header's return type and parameters, calling the
-// library's function of that name, looked up once.
-#define TALLYJET_LIBSSL_FORWARD(ret, name, params, args)                \
-  extern "C" ret name params {                                          \
-    static const auto real =                                            \
-        reinterpret_cast<ret(*) params>(tallyjet::LibSslSymbol(#name)); \
-    return real args;                                                   \
-  }
+#define TALLYJET_LIBSSL_FORWARD(ret, name, params, args) \
+  TALLYJET_OPENSSL_FORWARD(LibSslSymbol, ret, name, params, args)
 
 TALLYJET_LIBSSL_FORWARD(int, SSL_CTX_add_client_CA, (SSL_CTX* p0, X509* p1), (p0, p1))
 TALLYJET_LIBSSL_FORWARD(int, SSL_CTX_check_private_key, (const SSL_CTX* p0), (p0))

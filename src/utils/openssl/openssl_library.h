@@ -49,4 +49,15 @@ void* LibSslSymbol(const char* name);
 
 }  // namespace tallyjet
 
+// Defines the C function `name` with the return type and parameters of
+// OpenSSL's header as a forwarder to the library's function of that name,
+// which `lookup` (LibCryptoSymbol or LibSslSymbol) finds once. For
+// libcrypto_functions.cc and libssl_functions.cc.
+#define TALLYJET_OPENSSL_FORWARD(lookup, ret, name, params, args)      \
+  extern "C" ret name params {                                         \
+    static const auto real =                                           \
+        reinterpret_cast<ret(*) params>(tallyjet::lookup(#name));      \
+    return real args;                                                  \
+  }
+
 #endif  // TALLYJET_UTILS_OPENSSL_OPENSSL_LIBRARY_H_
