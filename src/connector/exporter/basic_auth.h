@@ -9,8 +9,8 @@
 // A password is checked with the system's libcrypt against the user's
 // bcrypt hash, the two results compared in constant time. A bcrypt takes
 // tens of milliseconds, so a success is remembered for kRememberFor (at
-// most kMaxRemembered of them), under an HMAC-SHA256 of the user, the hash
-// and the password with a key made at random for this object: the password
+// most kMaxRemembered of them), under a SipHash of the user and the
+// password with a key made at random for this object: the password
 // itself is not kept, and a scrape every 15 s costs one bcrypt per user
 // per kRememberFor. An unknown user costs a bcrypt as a known one does (at
 // the highest cost among the users' hashes), so that the time taken does
@@ -26,7 +26,7 @@
 // holds a password.
 //
 // Owned by the event loop's thread; `clock` and `stats` must outlive it.
-// The HMAC key is wiped when the object goes.
+// The SipHash key is wiped when the object goes.
 #ifndef TALLYJET_CONNECTOR_EXPORTER_BASIC_AUTH_H_
 #define TALLYJET_CONNECTOR_EXPORTER_BASIC_AUTH_H_
 
@@ -105,14 +105,13 @@ class BasicAuth {
                                    const boost::asio::ip::address& from);
 
  private:
-  using Digest = std::array<unsigned char, 32>;
+  using Digest = std::array<unsigned char, 16>;
 
   // Whether the password is right, by bcrypt (counted).
   bool Bcrypt(const std::string& password, const std::string& setting,
               std::string_view hash);
-  // The HMAC that remembers a success of `user` with `hash` and `password`.
-  std::optional<Digest> Remembrance(std::string_view user, std::string_view hash,
-                                    std::string_view password);
+  // The tag that remembers a success of `user` with `password`.
+  std::optional<Digest> Remembrance(std::string_view user, std::string_view password);
   void Remember(const Digest& digest, std::chrono::steady_clock::time_point now);
   AuthRefusal Unauthorized();
   AuthRefusal TooMany();
@@ -128,7 +127,7 @@ class BasicAuth {
   };
 
   // Owned by the loop's thread.
-  // HMAC-SHA256 under a random key of this process's, keyed once; each
+  // SipHash under a random key of this object's, keyed once; each
   // remembrance starts it again with that key (no copy, no allocation per
   // request). Null when no key was had: then nothing is remembered.
   // Freeing it wipes the key.

@@ -71,10 +71,19 @@ TEST_F(ReloadTest, UsersAndHeadersOfTheWebConfigChangeAtEachReload) {
     EXPECT_EQ(Call(http::verb::get, "/metrics", kRenewedAuth).status, 401);
     EXPECT_EQ(Call(http::verb::get, "/", kPrometheusAuth).frame_options, "");
   }
+  // The same user with a new password: the old one, remembered from the
+  // requests above, no longer opens.
+  WriteWebConfig(WebConfig(
+      "{prometheus: $2b$04$Qm3vX9aL2pN8rT5wY1cZ0etDEaYKtkog9cdi7474J88oLqbKprUXy}"));
+  EXPECT_EQ(Call(http::verb::post, "/-/reload", kPrometheusAuth).status, 200);
+  EXPECT_EQ(Call(http::verb::get, "/metrics", kPrometheusAuth).status, 401);
+  EXPECT_EQ(Call(http::verb::get, "/metrics", "Basic cHJvbWV0aGV1czpyZW5ld2Vk").status,
+            200);  // prometheus:renewed
   // Without users, no door at all.
   WriteWebConfig(
       "http_server_config: {headers: {X-Frame-Options: sameorigin}}\n");
-  EXPECT_EQ(Call(http::verb::post, "/-/reload", kPrometheusAuth).status, 200);
+  EXPECT_EQ(Call(http::verb::post, "/-/reload", "Basic cHJvbWV0aGV1czpyZW5ld2Vk").status,
+            200);
   const Reply open = Call(http::verb::get, "/metrics");
   EXPECT_EQ(open.status, 200);
   EXPECT_EQ(open.frame_options, "sameorigin");

@@ -34,6 +34,8 @@ TALLYJET_LIBCRYPTO_FORWARD(OSSL_PROVIDER*, OSSL_PROVIDER_load,
 TALLYJET_LIBCRYPTO_FORWARD(OSSL_PARAM, OSSL_PARAM_construct_end, (void), ())
 TALLYJET_LIBCRYPTO_FORWARD(OSSL_PARAM, OSSL_PARAM_construct_utf8_string,
                            (const char* key, char* buf, size_t bsize), (key, buf, bsize))
+TALLYJET_LIBCRYPTO_FORWARD(OSSL_PARAM, OSSL_PARAM_construct_size_t,
+                           (const char* key, size_t* buf), (key, buf))
 
 TALLYJET_LIBCRYPTO_FORWARD(const EVP_MD*, EVP_sha1, (void), ())
 TALLYJET_LIBCRYPTO_FORWARD(EVP_MD*, EVP_MD_fetch,
