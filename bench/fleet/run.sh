@@ -19,7 +19,10 @@
 #   5. Part 1's load on our exporter alone, over kept-alive HTTPS
 #      connections (certificates made by tests/tls/make-pki.sh) with basic
 #      auth, against plain HTTP without, two exporters driven in turn TLS_PAIRS times: CPU seconds
-#      per 1,000 probes, the median of each. Goal: HTTPS at most 20% more.
+#      per 1,000 probes, the median of each; and the instructions of one
+#      probe over one kept-alive connection, counted by callgrind
+#      (probe_instructions.sh), which the machine's other work does not
+#      move. Goal: HTTPS at most 20% more.
 # The recording agent's own CPU and memory are reported on their own rows.
 #
 #   bash bench/fleet/run.sh
@@ -36,6 +39,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 PJ_NAME=bench-fleet
 source "$root/tests/prometheus/lib.sh"
+source "$root/bench/fleet/probe_instructions.sh"
 
 minutes=${FLEET_MINUTES:-5}
 module=${FLEET_MODULE:-supplies}
@@ -308,11 +312,16 @@ print(crypt.crypt(sys.argv[1], crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 1
     awk '/^tallyjet_exporter_basic_auth_bcrypt_runs_total/ { n += $2 } END { print n + 0 }')
   stop_pid "$plain_pid"
   stop_pid "$tls_pid"
+  plain_instructions=$(probe_instructions http --)
+  tls_instructions=$(probe_instructions https --cacert "$pj_work/pki/ca.crt" \
+    -u "bench:$password" -- --web.config.file "$pj_work/web-tls.yml")
 
   row "$count printers, module $module, $rate probes/s" "HTTP" "HTTPS+auth" "goal"
   row "CPU s per 1,000 probes, median of ${#tls_runs[@]}" "$plain_cpu" "$tls_cpu" \
     "<= 1.2 x HTTP: $(verdict "$tls_cpu" "$plain_cpu" 1.2)"
   row "  each run" "${plain_runs[*]}" "${tls_runs[*]}" ""
+  row "instructions per probe (callgrind, 1 conn.)" "$plain_instructions" \
+    "$tls_instructions" "<= 1.2 x HTTP: $(verdict "$tls_instructions" "$plain_instructions" 1.2)"
   row "peak resident memory (VmHWM)" "$(mib "$plain_kib")" "$(mib "$tls_kib")" ""
   row "probe p99 (load driver)" "${plain_p99} s" "${tls_p99} s" ""
   row "connections opened" "$plain_connections" "$tls_connections" ""
