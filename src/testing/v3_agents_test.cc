@@ -13,6 +13,7 @@
 #include "testing/net_snmp_tool.h"
 #include "testing/netsnmp_agent.h"
 #include "testing/snmpsim_agent.h"
+#include "testing/suite_agent.h"
 #include "testing/v3_test_users.h"
 
 namespace tallyjet::testing {
@@ -71,27 +72,15 @@ struct Refusal {
 class NetSnmpAgentTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto agent = NetSnmpAgent::Start(kNetSnmpIp);
-    if (!agent.ok()) {
-      start_error_ = new std::string(agent.error().message());
-      return;
-    }
-    agent_ = std::move(agent).value().release();
+    agent_.Start(NetSnmpAgent::Start(kNetSnmpIp));
   }
-  static void TearDownTestSuite() {
-    delete agent_;
-    agent_ = nullptr;
-    delete start_error_;
-    start_error_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(agent_, nullptr) << *start_error_; }
+  static void TearDownTestSuite() { agent_.Stop(); }
+  void SetUp() override { ASSERT_TRUE(agent_.running()) << agent_.error(); }
 
-  static NetSnmpAgent* agent_;
-  static std::string* start_error_;
+  static SuiteAgent<NetSnmpAgent> agent_;
 };
 
-NetSnmpAgent* NetSnmpAgentTest::agent_ = nullptr;
-std::string* NetSnmpAgentTest::start_error_ = nullptr;
+SuiteAgent<NetSnmpAgent> NetSnmpAgentTest::agent_;
 
 TEST_F(NetSnmpAgentTest, EveryUserReadsWhatV2cReads) {
   const std::string v2c = "-v2c -c public";
@@ -152,31 +141,19 @@ TEST_F(NetSnmpAgentTest, WrongRequestsGetWhatTheHeaderSays) {
 class SnmpsimAgentV3Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto agent =
+    agent_.Start(
         SnmpsimAgent::Start(kSnmpsimIp,
                             std::string(TALLYJET_SOURCE_DIR) +
                                 "/testdata/printers/samsung_m4080fx.snmprec",
-                            V3TestUsers());
-    if (!agent.ok()) {
-      start_error_ = new std::string(agent.error().message());
-      return;
-    }
-    agent_ = std::move(agent).value().release();
+                            V3TestUsers()));
   }
-  static void TearDownTestSuite() {
-    delete agent_;
-    agent_ = nullptr;
-    delete start_error_;
-    start_error_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(agent_, nullptr) << *start_error_; }
+  static void TearDownTestSuite() { agent_.Stop(); }
+  void SetUp() override { ASSERT_TRUE(agent_.running()) << agent_.error(); }
 
-  static SnmpsimAgent* agent_;
-  static std::string* start_error_;
+  static SuiteAgent<SnmpsimAgent> agent_;
 };
 
-SnmpsimAgent* SnmpsimAgentV3Test::agent_ = nullptr;
-std::string* SnmpsimAgentV3Test::start_error_ = nullptr;
+SuiteAgent<SnmpsimAgent> SnmpsimAgentV3Test::agent_;
 
 TEST_F(SnmpsimAgentV3Test, EveryUserReadsWhatV2cReads) {
   const std::string v2c = "-v2c -c public";

@@ -16,6 +16,7 @@
 
 #include "testing/snmp_print.h"
 #include "testing/snmpsim_agent.h"
+#include "testing/suite_agent.h"
 #include "utils/snmp/udp_snmp_client.h"
 
 namespace tallyjet::snmp {
@@ -23,6 +24,7 @@ namespace tallyjet::snmp {
 namespace {
 
 using tallyjet::testing::SnmpsimAgent;
+using tallyjet::testing::SuiteAgent;
 using ::testing::ElementsAreArray;
 using ::testing::SizeIs;
 
@@ -196,23 +198,13 @@ std::string ErrorName(int64_t status) {
 class InteropTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto agent =
-        SnmpsimAgent::Start(kAgentIp, std::string(TALLYJET_SOURCE_DIR) +
-                                          "/testdata/printers/" + kRecording);
-    if (!agent.ok()) {
-      start_error_ = new std::string(agent.error().message());
-      return;
-    }
-    agent_ = std::move(agent).value().release();
+    agent_.Start(SnmpsimAgent::Start(
+        kAgentIp,
+        std::string(TALLYJET_SOURCE_DIR) + "/testdata/printers/" + kRecording));
   }
-  static void TearDownTestSuite() {
-    delete agent_;
-    agent_ = nullptr;
-    delete start_error_;
-    start_error_ = nullptr;
-  }
+  static void TearDownTestSuite() { agent_.Stop(); }
 
-  void SetUp() override { ASSERT_NE(agent_, nullptr) << *start_error_; }
+  void SetUp() override { ASSERT_TRUE(agent_.running()) << agent_.error(); }
 
   static std::unique_ptr<UdpSnmpClient> Connect(SnmpVersion version) {
     auto client = std::make_unique<UdpSnmpClient>(UdpSnmpClientSettings{
@@ -240,12 +232,10 @@ class InteropTest : public ::testing::Test {
         kAgentIp + args));
   }
 
-  static SnmpsimAgent* agent_;
-  static std::string* start_error_;
+  static SuiteAgent<SnmpsimAgent> agent_;
 };
 
-SnmpsimAgent* InteropTest::agent_ = nullptr;
-std::string* InteropTest::start_error_ = nullptr;
+SuiteAgent<SnmpsimAgent> InteropTest::agent_;
 
 const std::vector<std::string> kStatusObjects = {
     ".1.3.6.1.2.1.1.1.0",        ".1.3.6.1.2.1.25.3.2.1.3.1",
