@@ -35,17 +35,6 @@ constexpr char kAuthFailure[] =
 constexpr char kUnknownUser[] = "snmpget: Unknown user name\n";
 constexpr char kUnsupportedLevel[] = "snmpget: Unsupported security level\n";
 
-// The options of a request as `name` at `level`, with the passwords given.
-std::string Ask(const std::string& name, const std::string& level,
-                const std::string& auth = "", const std::string& priv = "",
-                const std::string& auth_password = kV3AuthPassword,
-                const std::string& priv_password = kV3PrivPassword) {
-  std::string args = fmt::format("-v3 -u {} -l {}", name, level);
-  if (!auth.empty()) args += fmt::format(" -a {} -A {}", auth, auth_password);
-  if (!priv.empty()) args += fmt::format(" -x {} -X {}", priv, priv_password);
-  return args;
-}
-
 std::string Timeout(const std::string& ip) {
   return fmt::format("Timeout: No Response from {}.\n", ip);
 }
@@ -97,40 +86,45 @@ TEST_F(NetSnmpAgentTest, EveryUserReadsWhatV2cReads) {
 }
 
 TEST_F(NetSnmpAgentTest, EngineIdIsKnown) {
-  EXPECT_EQ(RunNetSnmpTool(
-                "snmpget",
-                fmt::format("{} -Ov -Ox {} {}", Ask("noauth", "noAuthNoPriv"),
-                            kNetSnmpIp, ".1.3.6.1.6.3.10.2.1.1.0")),
+  EXPECT_EQ(RunNetSnmpTool("snmpget",
+                           fmt::format("{} -Ov -Ox {} {}",
+                                       NetSnmpAskArgs("noauth", "noAuthNoPriv"),
+                                       kNetSnmpIp, ".1.3.6.1.6.3.10.2.1.1.0")),
             "Hex-STRING: 80 00 1F 88 04 74 61 6C 6C 79 6A 65 74 \n");
   // Given the engine ID, snmpget localizes its keys without asking.
   const std::string given = fmt::format(
-      "{} -e 0x{}", Ask("sha-aes", "authPriv", "SHA", "AES"), kNetSnmpEngineId);
+      "{} -e 0x{}", NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES"),
+      kNetSnmpEngineId);
   EXPECT_THAT(Get(kNetSnmpIp, given), HasSubstr(" = STRING: "));
 }
 
 TEST_F(NetSnmpAgentTest, WrongRequestsGetWhatTheHeaderSays) {
   const Refusal refusals[] = {
-      {"below the user's level", Ask("sha-aes", "authNoPriv", "SHA"),
+      {"below the user's level", NetSnmpAskArgs("sha-aes", "authNoPriv", "SHA"),
        "Error in packet\nReason: authorizationError (access denied to that "
        "object)\n"},
-      {"no auth key", Ask("noauth", "authNoPriv", "SHA"), kUnsupportedLevel},
-      {"no priv key", Ask("md5-none", "authPriv", "MD5", "DES"),
+      {"no auth key", NetSnmpAskArgs("noauth", "authNoPriv", "SHA"),
        kUnsupportedLevel},
-      {"unknown user", Ask("nobody", "noAuthNoPriv"), kUnknownUser},
-      {"unknown user with auth", Ask("nobody", "authNoPriv", "SHA"),
+      {"no priv key", NetSnmpAskArgs("md5-none", "authPriv", "MD5", "DES"),
+       kUnsupportedLevel},
+      {"unknown user", NetSnmpAskArgs("nobody", "noAuthNoPriv"), kUnknownUser},
+      {"unknown user with auth", NetSnmpAskArgs("nobody", "authNoPriv", "SHA"),
        kUnknownUser},
       {"wrong auth password",
-       Ask("sha-aes", "authPriv", "SHA", "AES", "wrong-auth-pw"), kAuthFailure},
-      {"wrong auth protocol", Ask("sha-aes", "authPriv", "MD5", "AES"),
+       NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES", "wrong-auth-pw"),
        kAuthFailure},
+      {"wrong auth protocol",
+       NetSnmpAskArgs("sha-aes", "authPriv", "MD5", "AES"), kAuthFailure},
       {"wrong priv password",
-       Ask("sha-aes", "authPriv", "SHA", "AES", kV3AuthPassword,
-           "wrong-priv-pw"),
+       NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES", kV3AuthPassword,
+                      "wrong-priv-pw"),
        Timeout(kNetSnmpIp)},
       {"Cisco's key extension for net-snmp's",
-       Ask("sha-aes192", "authPriv", "SHA", "AES192C"), Timeout(kNetSnmpIp)},
+       NetSnmpAskArgs("sha-aes192", "authPriv", "SHA", "AES192C"),
+       Timeout(kNetSnmpIp)},
       {"net-snmp's key extension for Cisco's",
-       Ask("md5-aes256c", "authPriv", "MD5", "AES-256"), Timeout(kNetSnmpIp)},
+       NetSnmpAskArgs("md5-aes256c", "authPriv", "MD5", "AES-256"),
+       Timeout(kNetSnmpIp)},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
@@ -171,37 +165,41 @@ TEST_F(SnmpsimAgentV3Test, EveryUserReadsWhatV2cReads) {
 }
 
 TEST_F(SnmpsimAgentV3Test, EngineIdIsKnown) {
-  const std::string given =
-      fmt::format("{} -n public -e 0x{}",
-                  Ask("sha-aes", "authPriv", "SHA", "AES"), kSnmpsimEngineId);
+  const std::string given = fmt::format(
+      "{} -n public -e 0x{}",
+      NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES"), kSnmpsimEngineId);
   EXPECT_THAT(Get(kSnmpsimIp, given), HasSubstr(" = STRING: "));
 }
 
 TEST_F(SnmpsimAgentV3Test, WrongRequestsGetWhatTheHeaderSays) {
   const std::string ctx = " -n public";
   const Refusal refusals[] = {
-      {"below the user's level", Ask("sha-aes", "authNoPriv", "SHA") + ctx,
-       kUnsupportedLevel},
-      {"no auth key", Ask("noauth", "authNoPriv", "SHA") + ctx,
+      {"below the user's level",
+       NetSnmpAskArgs("sha-aes", "authNoPriv", "SHA") + ctx, kUnsupportedLevel},
+      {"no auth key", NetSnmpAskArgs("noauth", "authNoPriv", "SHA") + ctx,
        Timeout(kSnmpsimIp)},
-      {"unknown user", Ask("nobody", "noAuthNoPriv") + ctx, kUnknownUser},
-      {"unknown user with auth", Ask("nobody", "authNoPriv", "SHA") + ctx,
+      {"unknown user", NetSnmpAskArgs("nobody", "noAuthNoPriv") + ctx,
+       kUnknownUser},
+      {"unknown user with auth",
+       NetSnmpAskArgs("nobody", "authNoPriv", "SHA") + ctx,
        Timeout(kSnmpsimIp)},
       {"wrong auth password",
-       Ask("sha-aes", "authPriv", "SHA", "AES", "wrong-auth-pw") + ctx,
+       NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES", "wrong-auth-pw") +
+           ctx,
        Timeout(kSnmpsimIp)},
       {"wrong priv password",
-       Ask("sha-aes", "authPriv", "SHA", "AES", kV3AuthPassword,
-           "wrong-priv-pw") +
+       NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES", kV3AuthPassword,
+                      "wrong-priv-pw") +
            ctx,
        Timeout(kSnmpsimIp)},
       {"Cisco's key extension for net-snmp's",
-       Ask("sha-aes192", "authPriv", "SHA", "AES192C") + ctx,
+       NetSnmpAskArgs("sha-aes192", "authPriv", "SHA", "AES192C") + ctx,
        Timeout(kSnmpsimIp)},
       {"net-snmp's key extension for Cisco's",
-       Ask("md5-aes256c", "authPriv", "MD5", "AES-256") + ctx,
+       NetSnmpAskArgs("md5-aes256c", "authPriv", "MD5", "AES-256") + ctx,
        Timeout(kSnmpsimIp)},
-      {"empty context name", Ask("sha-aes", "authPriv", "SHA", "AES"),
+      {"empty context name",
+       NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES"),
        Timeout(kSnmpsimIp)},
   };
   for (const Refusal& r : refusals) {

@@ -1,8 +1,8 @@
 #include "testing/v3_test_users.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 namespace tallyjet::testing {
 namespace {
@@ -47,16 +47,24 @@ std::string_view SecurityLevelName(const V3TestUser& user) {
   return user.priv == snmp::PrivProtocol::kNone ? "authNoPriv" : "authPriv";
 }
 
-std::string NetSnmpSecurityArgs(const V3TestUser& user) {
-  std::string args =
-      fmt::format("-v3 -u {} -l {}", user.name, SecurityLevelName(user));
-  if (user.auth != snmp::AuthProtocol::kNone) {
-    args += fmt::format(" -a {} -A {}", snmp::Name(user.auth), kV3AuthPassword);
-  }
-  if (user.priv != snmp::PrivProtocol::kNone) {
-    args += fmt::format(" -x {} -X {}", snmp::Name(user.priv), kV3PrivPassword);
-  }
+std::string NetSnmpAskArgs(const std::string& name, const std::string& level,
+                           const std::string& auth, const std::string& priv,
+                           const std::string& auth_password,
+                           const std::string& priv_password) {
+  std::string args = fmt::format("-v3 -u {} -l {}", name, level);
+  if (!auth.empty()) args += fmt::format(" -a {} -A {}", auth, auth_password);
+  if (!priv.empty()) args += fmt::format(" -x {} -X {}", priv, priv_password);
   return args;
+}
+
+std::string NetSnmpSecurityArgs(const V3TestUser& user) {
+  return NetSnmpAskArgs(user.name, std::string(SecurityLevelName(user)),
+                        user.auth == snmp::AuthProtocol::kNone
+                            ? ""
+                            : std::string(snmp::Name(user.auth)),
+                        user.priv == snmp::PrivProtocol::kNone
+                            ? ""
+                            : std::string(snmp::Name(user.priv)));
 }
 
 }  // namespace tallyjet::testing

@@ -60,6 +60,16 @@ std::string_view SecurityLevelName(const V3TestUser& user);
 // in createUser alike.
 std::string NetSnmpSecurityArgs(const V3TestUser& user);
 
+// The same for any request, the wrong ones included: as `name` at `level`
+// (net-snmp's words), with `auth` and `priv` (net-snmp's protocol names;
+// empty: none) and the passwords given.
+//   NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES", "wrong-auth-pw")
+std::string NetSnmpAskArgs(const std::string& name, const std::string& level,
+                           const std::string& auth = "",
+                           const std::string& priv = "",
+                           const std::string& auth_password = kV3AuthPassword,
+                           const std::string& priv_password = kV3PrivPassword);
+
 }  // namespace tallyjet::testing
 
 #endif  // TALLYJET_TESTING_V3_TEST_USERS_H_

@@ -4,12 +4,12 @@
 // corrected by the agent's report, a fleet (127.0.9.10-12) is one engine
 // per address, and users that cannot be served stop the program with an
 // error that shows no password.
-#include <string>
-#include <vector>
-
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "testing/net_snmp_tool.h"
 #include "testing/netsnmp_agent.h"
@@ -77,17 +77,6 @@ std::string Get(const std::string& security, const std::string& ip) {
       "snmpget", fmt::format("{} {} {} {}", security, kFormat, ip, kSysDescr));
 }
 
-// Options of a request as `name` at `level` with the passwords given.
-std::string Ask(const std::string& name, const std::string& level,
-                const std::string& auth = "", const std::string& priv = "",
-                const std::string& auth_password = kV3AuthPassword,
-                const std::string& priv_password = kV3PrivPassword) {
-  std::string args = fmt::format("-v3 -u {} -l {}", name, level);
-  if (!auth.empty()) args += fmt::format(" -a {} -A {}", auth, auth_password);
-  if (!priv.empty()) args += fmt::format(" -x {} -X {}", priv, priv_password);
-  return args;
-}
-
 class RecordingAgentV3 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,9 +106,9 @@ TEST_F(RecordingAgentV3, EveryUserReadsWhatV2cReads) {
     EXPECT_EQ(walk(NetSnmpSecurityArgs(user)), want_walk);
   }
   // Any context name is served, with the address's one recording.
-  EXPECT_EQ(
-      walk(Ask("sha256-aes", "authPriv", "SHA-256", "AES") + " -n public"),
-      want_walk);
+  EXPECT_EQ(walk(NetSnmpAskArgs("sha256-aes", "authPriv", "SHA-256", "AES") +
+                 " -n public"),
+            want_walk);
 }
 
 TEST_F(RecordingAgentV3, WrongRequestsGetWhatNetSnmpGives) {
@@ -136,31 +125,33 @@ TEST_F(RecordingAgentV3, WrongRequestsGetWhatNetSnmpGives) {
       "key)\n";
   const std::string timeout = "Timeout: No Response from ADDR.\n";
   const Refusal refusals[] = {
-      {"unknown user", Ask("nobody", "noAuthNoPriv"),
+      {"unknown user", NetSnmpAskArgs("nobody", "noAuthNoPriv"),
        "snmpget: Unknown user name\n"},
-      {"unknown user with auth", Ask("nobody", "authNoPriv", "SHA"),
+      {"unknown user with auth", NetSnmpAskArgs("nobody", "authNoPriv", "SHA"),
        "snmpget: Unknown user name\n"},
       {"wrong auth password",
-       Ask("sha-aes", "authPriv", "SHA", "AES", "wrong-auth-pw"), auth_failure},
-      {"wrong auth protocol", Ask("sha-aes", "authPriv", "MD5", "AES"),
+       NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES", "wrong-auth-pw"),
        auth_failure},
+      {"wrong auth protocol",
+       NetSnmpAskArgs("sha-aes", "authPriv", "MD5", "AES"), auth_failure},
       {"wrong priv password",
-       Ask("sha-aes", "authPriv", "SHA", "AES", kV3AuthPassword,
-           "wrong-priv-pw"),
+       NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES", kV3AuthPassword,
+                      "wrong-priv-pw"),
        timeout},
       {"Cisco's key extension for net-snmp's",
-       Ask("sha-aes192", "authPriv", "SHA", "AES192C"), timeout},
-      {"no auth key", Ask("noauth", "authNoPriv", "SHA"),
+       NetSnmpAskArgs("sha-aes192", "authPriv", "SHA", "AES192C"), timeout},
+      {"no auth key", NetSnmpAskArgs("noauth", "authNoPriv", "SHA"),
        "snmpget: Unsupported security level\n"},
-      {"no priv key", Ask("md5-none", "authPriv", "MD5", "DES"),
+      {"no priv key", NetSnmpAskArgs("md5-none", "authPriv", "MD5", "DES"),
        "snmpget: Unsupported security level\n"},
-      {"below the user's level", Ask("sha-aes", "authNoPriv", "SHA"),
+      {"below the user's level", NetSnmpAskArgs("sha-aes", "authNoPriv", "SHA"),
        "Error in packet\nReason: authorizationError (access denied to that "
        "object)\n"},
-      {"wrong engine", other_engine + Ask("sha-aes", "authPriv", "SHA", "AES"),
+      {"wrong engine",
+       other_engine + NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES"),
        timeout},
-      {"wrong engine, no auth", other_engine + Ask("noauth", "noAuthNoPriv"),
-       timeout},
+      {"wrong engine, no auth",
+       other_engine + NetSnmpAskArgs("noauth", "noAuthNoPriv"), timeout},
   };
   const auto Want = [](std::string text, const std::string& ip) {
     const size_t at = text.find("ADDR");
@@ -180,9 +171,10 @@ TEST_F(RecordingAgentV3, AStaleClockIsCorrectedByTheReport) {
   // carries its boots and time, and snmpget asks again with them: two
   // datagrams come back, the second the answer. (-d -LE 7 prints each.)
   const std::string out = RunNetSnmpTool(
-      "snmpget", fmt::format("-d -LE 7 -e {} {} {} {} {}", EngineOf(kOurIp),
-                             Ask("sha-aes", "authPriv", "SHA", "AES"), kFormat,
-                             kOurIp, kSysDescr));
+      "snmpget",
+      fmt::format("-d -LE 7 -e {} {} {} {} {}", EngineOf(kOurIp),
+                  NetSnmpAskArgs("sha-aes", "authPriv", "SHA", "AES"), kFormat,
+                  kOurIp, kSysDescr));
   size_t received = 0;
   for (size_t at = out.find("\nReceived "); at != std::string::npos;
        at = out.find("\nReceived ", at + 1)) {
