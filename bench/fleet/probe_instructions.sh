@@ -18,8 +18,8 @@ probe_instructions() {
   shift
   local targets count n port pid out up
   mapfile -t targets <"$pj_work/targets.txt"
-  local totals=()
-  for count in 50 250; do
+  local counts=(50 250) totals=()
+  for count in "${counts[@]}"; do
     port=$(pj_free_port)
     out=$pj_work/callgrind.$scheme.$count
     valgrind --tool=callgrind --callgrind-out-file="$out" \
@@ -39,5 +39,5 @@ probe_instructions() {
     [ "$up" -eq "$count" ] || pj_die "under callgrind, $up of $count $scheme probes succeeded"
     totals+=("$(sed -n 's/^summary: *//p' "$out")")
   done
-  echo $(((totals[1] - totals[0]) / 200))
+  echo $(((totals[1] - totals[0]) / (counts[1] - counts[0])))
 }

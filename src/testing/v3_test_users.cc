@@ -1,8 +1,8 @@
 #include "testing/v3_test_users.h"
 
-#include <fmt/format.h>
-
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace tallyjet::testing {
 namespace {

@@ -86,8 +86,7 @@ void WarnOfExposedSecrets(const std::vector<std::string>& files) {
 }
 
 void WarnOfExposedSecrets(const WebConfig& web) {
-  if (web.tls)
-    WarnOfExposedSecrets(std::vector<std::string>{web.tls->key_file});
+  if (web.tls) WarnOfExposedSecrets(std::vector<std::string>{web.tls->key_file});
 }
 
 }  // namespace tallyjet::exporter

@@ -7,8 +7,7 @@
 //   ConfigReloader reloader(live, [&] { return LoadConfig(path); }, stats,
 //                           *SystemClock(),
 //                           {.load = [&] { return LoadWebFront(web_path); },
-//                            .use = [&](WebFront f) {
-//                            server.UseWeb(std::move(f)); }});
+//                            .use = [&](WebFront f) { server.UseWeb(std::move(f)); }});
 //   Result<void> r = reloader.Reload();   // the error of a bad config
 //
 // A bad config, or a bad web config (an unknown key, a certificate that

@@ -11,8 +11,7 @@ Result<WebFront> LoadWebFront(const std::string& path) {
   if (!config.ok()) return config.error();
   front.config = std::move(*config);
   if (front.config.tls) {
-    Result<std::unique_ptr<TlsContext>> tls =
-        TlsContext::Load(*front.config.tls);
+    Result<std::unique_ptr<TlsContext>> tls = TlsContext::Load(*front.config.tls);
     if (!tls.ok()) return tls.error();
     front.tls = std::move(*tls);
   }

@@ -23,11 +23,19 @@ constexpr char kPrometheus[] =
     "$2b$04$9Hf8293Pui0b5M1H1lbknOvagFih7WTIj/bU6PUwHlB8ZyUuuD47.}";
 constexpr char kPrometheusAuth[] =
     "Basic cHJvbWV0aGV1czpzZWNyZXQ=";  // prometheus:secret
-// "renewed" with the password "renewed".
-constexpr char kRenewed[] =
-    "{renewed: $2b$04$Qm3vX9aL2pN8rT5wY1cZ0etDEaYKtkog9cdi7474J88oLqbKprUXy}";
+// The password "renewed", bcrypt at cost 4: of "renewed", and then of
+// "prometheus" too.
+constexpr char kRenewedHash[] =
+    "$2b$04$Qm3vX9aL2pN8rT5wY1cZ0etDEaYKtkog9cdi7474J88oLqbKprUXy";
 constexpr char kRenewedAuth[] =
     "Basic cmVuZXdlZDpyZW5ld2Vk";  // renewed:renewed
+constexpr char kPrometheusRenewedAuth[] =
+    "Basic cHJvbWV0aGV1czpyZW5ld2Vk";  // prometheus:renewed
+
+// basic_auth_users with the one user `name` and its `hash`.
+std::string User(const std::string& name, const std::string& hash) {
+  return "{" + name + ": " + hash + "}";
+}
 
 std::string WebConfig(const std::string& users, const std::string& more = "") {
   return "basic_auth_users: " + users + "\n" + more;
@@ -39,8 +47,9 @@ TEST_F(ReloadTest, UsersAndHeadersOfTheWebConfigChangeAtEachReload) {
   Start(kBase, /*lifecycle=*/true, WebConfig(kPrometheus));
   EXPECT_EQ(Call(http::verb::get, "/metrics").status, 401);
   EXPECT_EQ(Call(http::verb::get, "/metrics", kPrometheusAuth).status, 200);
-  const std::string renewed = WebConfig(
-      kRenewed, "http_server_config:\n  headers: {X-Frame-Options: deny}\n");
+  const std::string renewed =
+      WebConfig(User("renewed", kRenewedHash),
+                "http_server_config:\n  headers: {X-Frame-Options: deny}\n");
   const std::string back = WebConfig(kPrometheus);
   for (const std::string how : {"SIGHUP", "POST"}) {
     SCOPED_TRACE(how);
@@ -73,17 +82,14 @@ TEST_F(ReloadTest, UsersAndHeadersOfTheWebConfigChangeAtEachReload) {
   }
   // The same user with a new password: the old one, remembered from the
   // requests above, no longer opens.
-  WriteWebConfig(WebConfig(
-      "{prometheus: $2b$04$Qm3vX9aL2pN8rT5wY1cZ0etDEaYKtkog9cdi7474J88oLqbKprUXy}"));
+  WriteWebConfig(WebConfig(User("prometheus", kRenewedHash)));
   EXPECT_EQ(Call(http::verb::post, "/-/reload", kPrometheusAuth).status, 200);
   EXPECT_EQ(Call(http::verb::get, "/metrics", kPrometheusAuth).status, 401);
-  EXPECT_EQ(Call(http::verb::get, "/metrics", "Basic cHJvbWV0aGV1czpyZW5ld2Vk").status,
-            200);  // prometheus:renewed
+  EXPECT_EQ(Call(http::verb::get, "/metrics", kPrometheusRenewedAuth).status, 200);
   // Without users, no door at all.
   WriteWebConfig(
       "http_server_config: {headers: {X-Frame-Options: sameorigin}}\n");
-  EXPECT_EQ(Call(http::verb::post, "/-/reload", "Basic cHJvbWV0aGV1czpyZW5ld2Vk").status,
-            200);
+  EXPECT_EQ(Call(http::verb::post, "/-/reload", kPrometheusRenewedAuth).status, 200);
   const Reply open = Call(http::verb::get, "/metrics");
   EXPECT_EQ(open.status, 200);
   EXPECT_EQ(open.frame_options, "sameorigin");
@@ -101,12 +107,12 @@ TEST_F(ReloadTest, BadWebConfigKeepsTheOldPairAndTheGaugeSaysSo) {
     std::string yaml;
     std::string error;  // after "<web config>:"
   } rows[] = {
-      {"unknown key", WebConfig(kRenewed, "basic_auth_user: {}\n"),
+      {"unknown key", WebConfig(User("renewed", kRenewedHash), "basic_auth_user: {}\n"),
        "2: unknown key \"basic_auth_user\" in the web config"},
       {"not a bcrypt hash", "basic_auth_users: {renewed: renewed}\n",
        "1: basic_auth_users.renewed must be a bcrypt hash"},
       {"missing certificate",
-       WebConfig(kRenewed,
+       WebConfig(User("renewed", kRenewedHash),
                  "tls_server_config: {cert_file: absent.crt, key_file: "
                  "absent.key}\n"),
        "2: tls_server_config.cert_file: cannot open " +
@@ -132,7 +138,7 @@ TEST_F(ReloadTest, BadWebConfigKeepsTheOldPairAndTheGaugeSaysSo) {
   }
   EXPECT_EQ(log.Messages().size(), std::size(rows));
 
-  WriteWebConfig(WebConfig(kRenewed));
+  WriteWebConfig(WebConfig(User("renewed", kRenewedHash)));
   ASSERT_EQ(kill(getpid(), SIGHUP), 0);
   ASSERT_TRUE(Eventually([&] {
     return Call(http::verb::get, "/metrics", kRenewedAuth).status == 200;

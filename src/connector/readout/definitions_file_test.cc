@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "connector/readout/definitions_writer.h"
-#include "testing/scratch_dir.h"
 #include "connector/readout/readout_test_support.h"
 #include "connector/snmpcollector/devices/vendors/hp_supplies.h"
+#include "testing/scratch_dir.h"
 
 namespace tallyjet::readout {
 namespace {

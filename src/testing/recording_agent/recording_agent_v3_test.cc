@@ -4,12 +4,12 @@
 // corrected by the agent's report, a fleet (127.0.9.10-12) is one engine
 // per address, and users that cannot be served stop the program with an
 // error that shows no password.
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 #include "testing/net_snmp_tool.h"
 #include "testing/netsnmp_agent.h"
