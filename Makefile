@@ -41,15 +41,14 @@ CMAKE_FLAGS  := -G Ninja -Wno-dev -DTALLYJET_WERROR=ON
 # The g++ suite is built at -O3, where g++ finds the most to warn about,
 # the test programs' own files at -O1 (they are half the compile time);
 # without debug information (half its compile time; a failing case names
-# its file and line) and with the shared fmt (lean programs compile fmt's
-# formatting code into every file; the package test runs lean ones); and
-# in unity batches, several files compiled as one, so that the heavy
-# headers are parsed once per batch instead of once per file. The ASan
+# its file and line); and in unity batches, several files compiled as one,
+# so that the heavy headers are parsed once per batch instead of once per
+# file. The ASan
 # tree is built in batches too; the TSan tree compiles its files (the
 # libraries and the concurrency tests) one by one, so one of those that
 # builds only beside another's includes still fails the test command there.
 O3_FLAGS     := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
-                -DTALLYJET_TEST_COMPILE_OPTIONS=-O1 -DTALLYJET_LEAN_PROGRAMS=OFF -DCMAKE_UNITY_BUILD=ON
+                -DTALLYJET_TEST_COMPILE_OPTIONS=-O1 -DCMAKE_UNITY_BUILD=ON
 # The sanitizer builds: clang, unoptimised, with line tables only, enough
 # for the file and line of every frame of a report.
 SAN_FLAGS    := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only

@@ -16,7 +16,6 @@
 #include "connector/exporter/probe_runner.h"
 #include "tjlog/log.h"
 #include "utils/clock.h"
-#include "utils/code_pages.h"
 #include "utils/host_port.h"
 
 namespace tallyjet::exporter {
@@ -84,10 +83,6 @@ Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
   tjlog::Supportf("Exporter listening on {}{}",
                   HostPort(address->address.to_string(), server.port()),
                   tls ? " (TLS)" : "");
-  // Start-up is over: what it ran of the code need not stay resident.
-  if (Result<void> released = ReleaseCodePages(); !released.ok()) {
-    tjlog::Supportf("Start-up code stays resident: {}", released.error().message());
-  }
   io.run();
   return {};
 }

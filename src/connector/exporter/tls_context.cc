@@ -17,7 +17,6 @@
 #include <openssl/x509.h>
 
 #include "tjlog/log.h"
-#include "utils/openssl/openssl_library.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -237,7 +236,6 @@ TlsContext::Stamps StampsOf(const TlsServerConfig& config) {
 }  // namespace
 
 Result<std::unique_ptr<TlsContext>> TlsContext::Load(const TlsServerConfig& config) {
-  if (Result<void> ok = LoadLibSsl(); !ok.ok()) return ok.error();
   const Stamps stamps = StampsOf(config);
   Result<std::shared_ptr<ssl::context>> context = Build(config);
   if (!context.ok()) return context.error();

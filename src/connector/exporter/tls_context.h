@@ -44,11 +44,9 @@
 //   "TLS client_auth_type <type> needs a client_ca_file"
 //   "TLS min_version is above max_version"
 //   "TLS cipher suite <name> is not known to OpenSSL"
-//   "OpenSSL's libssl.so.3 cannot be loaded: <why>" (openssl_library.h)
 //
-// Everything of OpenSSL is touched only through this type (and the
-// streams made from its context): an exporter without TLS never builds it,
-// and libssl is loaded by Load, not at start.
+// Everything of OpenSSL's TLS is touched only through this type (and the
+// streams made from its context): an exporter without TLS never builds it.
 // Not thread-safe: the server's loop thread calls ForNewConnection.
 #ifndef TALLYJET_CONNECTOR_EXPORTER_TLS_CONTEXT_H_
 #define TALLYJET_CONNECTOR_EXPORTER_TLS_CONTEXT_H_

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "utils/openssl/openssl_library.h"
 
 namespace tallyjet::snmp {
 namespace {
@@ -56,7 +55,6 @@ Result<std::shared_ptr<const UsmUser>> UsmUser::Make(const UsmUserSettings& s) {
   if (s.auth_password.empty()) {
     return Error(std::string(Name(s.level)) + " needs an authentication password");
   }
-  if (Result<void> loaded = LoadLibCrypto(); !loaded.ok()) return loaded.error();
   Result<SecretBytes> auth_ku = PasswordToKey(s.auth, s.auth_password);
   if (!auth_ku.ok()) return Error("authentication password: " + auth_ku.error().message());
   u->auth_ = s.auth;

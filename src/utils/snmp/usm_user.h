@@ -15,8 +15,6 @@
 //   "authNoPriv needs an authentication password" (likewise authPriv)
 //   "authPriv needs a privacy password"
 //   "authentication password: <why>" / "privacy password: <why>"
-//   "OpenSSL's libcrypto.so.3 cannot be loaded: <why>" (a user with keys
-//   is the first thing that needs OpenSSL: utils/openssl/openssl_library.h)
 // A made user is immutable and safe to share between threads.
 #ifndef TALLYJET_UTILS_SNMP_USM_USER_H_
 #define TALLYJET_UTILS_SNMP_USM_USER_H_
