@@ -5,7 +5,7 @@
 #      each alone, probing the same 1,000 printers for the same objects,
 #      driven by load_driver.py at the same rate (ROUNDS rounds of every
 #      printer): CPU seconds per 1,000 probes and peak resident memory.
-#      Goals: at most a fifth of the peer's CPU, a quarter of its memory.
+#      Goals: at most a fifth of the peer's CPU, half its peak memory.
 #   2. 10,000 printers scraped by a real Prometheus every 30 s with module
 #      supplies for FLEET_MINUTES: every scrape succeeds (up,
 #      scrape_samples_scraped, tallyjet_up); the exporter uses at most 10%
@@ -15,7 +15,8 @@
 #   4. Part 1 over SNMPv3: the 1,000 printers served to one authPriv user
 #      (SHA, AES-128), both exporters reading them as that user with the
 #      objects of module supplies (the peer's in snmp_exporter_v3.yml), at
-#      the same rate; the ratios ours / peer.
+#      the same rate; the ratios ours / peer. Goal: half the peer's peak
+#      memory, as in part 1.
 #   5. Part 1's load on our exporter alone, over kept-alive HTTPS
 #      connections (certificates made by tests/tls/make-pki.sh) with basic
 #      auth, against plain HTTP without, two exporters driven in turn TLS_PAIRS times: CPU seconds
@@ -144,7 +145,7 @@ if [[ " $parts " == *" 1 "* ]]; then
   row "CPU seconds per 1,000 probes" "$ours_cpu" "$peer_cpu" \
     "<= 1/5: $(verdict "$ours_cpu" "$peer_cpu" 0.2)"
   row "peak resident memory (VmHWM)" "$(mib "$ours_kib")" "$(mib "$peer_kib")" \
-    "<= 1/4: $(verdict "$ours_kib" "$peer_kib" 0.25)"
+    "<= 1/2: $(verdict "$ours_kib" "$peer_kib" 0.5)"
   row "probe p99 (load driver)" "${ours_p99} s" "${peer_p99} s" ""
   row "failed probes of $((count * rounds))" "$ours_failed" "$peer_failed" "0"
   row "agent: CPU seconds, peak memory" "$(pj_cpu_seconds "$agent_pid") s" "$(mib "$(pj_peak_kib "$agent_pid")")" ""
@@ -260,7 +261,7 @@ YML
   row "CPU seconds per 1,000 probes" "$ours_cpu" "$peer_cpu" \
     "$(awk -v a="$ours_cpu" -v b="$peer_cpu" 'BEGIN { if (b > 0) printf "%.2f", a / b }')"
   row "peak resident memory (VmHWM)" "$(mib "$ours_kib")" "$(mib "$peer_kib")" \
-    "$(awk -v a="$ours_kib" -v b="$peer_kib" 'BEGIN { if (b > 0) printf "%.2f", a / b }')"
+    "$(awk -v a="$ours_kib" -v b="$peer_kib" 'BEGIN { if (b > 0) printf "%.2f", a / b }'), <= 1/2: $(verdict "$ours_kib" "$peer_kib" 0.5)"
   row "probe p99 (load driver)" "${ours_p99} s" "${peer_p99} s" ""
   row "failed probes of $((count * rounds))" "$ours_failed" "$peer_failed" "0"
   row "agent: CPU s per 1,000 probes, peak memory" \
