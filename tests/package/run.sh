@@ -116,6 +116,12 @@ for f in "${local_files[@]}"; do
   [ -f "$stage$f" ] || { fail "cmake --install did not put $f under DESTDIR"; missing=1; }
 done
 [ "$missing" -eq 0 ] && pass "cmake --install puts ${#local_files[@]} files under DESTDIR/usr/local"
+# Every program is position-independent, whoever installs it.
+is_pie() { [ "$(readelf -h "$1" | awk '$1 == "Type:" { print $2 }')" = DYN ]; }
+for bin in "$stage"/usr/local/bin/*; do
+  is_pie "$bin" && pass "make install's ${bin##*/} is position-independent (DYN)" ||
+    fail "make install's ${bin##*/} is not position-independent"
+done
 if [ "$have_tallyjet" -eq 1 ]; then
   local_unit=$stage/usr/local/lib/systemd/system/tallyjet-exporter.service
   grep -qx 'ExecStart=/usr/local/bin/tallyjet exporter --config %d/tallyjet-exporter.yml' "$local_unit" &&
@@ -161,15 +167,14 @@ if [ "$have_tallyjet" -eq 0 ]; then
   done
 fi
 
-# Every library the programs load comes from a package the package depends on.
+# Every library the programs link comes from a package the package depends on.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package-test: Depends: $depends"
 dpkg-deb -x "$deb" "$work/unpacked"
-# Those a program loads when it first needs them (dlopen) are named in its
-# text, not in its NEEDED entries.
 for bin in "$work"/unpacked/usr/bin/*; do
-  for soname in $( (readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
-                    strings -a "$bin" | grep -xE 'lib[a-z0-9_+-]+\.so\.[0-9]+') | sort -u); do
+  is_pie "$bin" && pass "the package's ${bin##*/} is position-independent (DYN)" ||
+    fail "the package's ${bin##*/} is not position-independent"
+  for soname in $(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u); do
     lib=$(ldconfig -p | awk -v s="$soname" '$1 == s {print $NF; exit}')
     owner=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null | head -n 1 | cut -d: -f1)
     [ -z "$owner" ] && owner=$(dpkg -S "$lib" 2>/dev/null | head -n 1 | cut -d: -f1)
@@ -206,6 +211,11 @@ zcat /usr/share/man/man1/test-status.1.gz | grep -q -F "Tallyjet $version" &&
 
 if [ "$have_tallyjet" -eq 1 ]; then
   unit=/lib/systemd/system/tallyjet-exporter.service
+  # OpenSSL is linked, as the loader says, not loaded at first use.
+  ldd /usr/bin/tallyjet >"$work/ldd.txt"
+  grep -q 'libcrypto\.so' "$work/ldd.txt" && grep -q 'libssl\.so' "$work/ldd.txt" &&
+    pass "ldd /usr/bin/tallyjet lists libcrypto and libssl" ||
+    { cat "$work/ldd.txt"; fail "ldd /usr/bin/tallyjet lacks libcrypto or libssl"; }
   tallyjet --version | grep -q -F "$version" &&
     pass "tallyjet --version says $version" || fail "tallyjet --version does not say $version"
   zcat /usr/share/man/man1/tallyjet.1.gz | grep -q -F "$version" ||
