@@ -19,7 +19,8 @@
 #include <span>
 #include <string>
 
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
+#include "utils/snmp/usm_privacy.h"
 #include "utils/snmp/usm_security.h"
 #include "utils/snmp/v3_message.h"
 
@@ -71,9 +72,11 @@ void Judge(std::span<const uint8_t> datagram, int32_t msg_id) {
   UsmSecurity usm = Discovered();
   SnmpPacket answer;
   const int32_t sent[] = {msg_id};
-  UsmSecurity::Reply r = usm.Unwrap(datagram, sent, std::chrono::steady_clock::now(), answer);
+  UsmSecurity::Reply r =
+      usm.Unwrap(datagram, sent, std::chrono::steady_clock::now(), answer);
   if (r.verdict == UsmSecurity::Verdict::kAnswer &&
-      (answer.PDUType != PduType::kGetResponse || answer.Version != SnmpVersion::kV3)) {
+      (answer.PDUType != PduType::kGetResponse ||
+       answer.Version != SnmpVersion::kV3)) {
     Broken("an answer that is no v3 Response");
   }
   if (r.verdict == UsmSecurity::Verdict::kFail && r.error.message().empty()) {
@@ -114,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   V3Message sealed;
   sealed.msg_id = 7;
   sealed.flags = kFlagPriv;
-  Result<Bytes> cipher =
-      Encrypt(PrivProtocol::kAES, Keys().priv, 3, 1000, 42, input, sealed.usm.priv_params);
+  Result<Bytes> cipher = Encrypt(PrivProtocol::kAES, Keys().priv, 3, 1000, 42,
+                                 input, sealed.usm.priv_params);
   if (cipher.ok()) {
     sealed.encrypted = std::move(*cipher);
     const Bytes datagram = Signed(std::move(sealed));

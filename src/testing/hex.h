@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "utils/snmp/snmp_value.h"
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
 
 namespace tallyjet::testing {
 

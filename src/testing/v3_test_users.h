@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
 
 namespace tallyjet::testing {
 

@@ -40,6 +40,7 @@
 #include "testing/recording_agent/fleet.h"
 #include "testing/recording_agent/recording.h"
 #include "testing/recording_agent/server.h"
+#include "utils/snmp/snmp_defaults.h"
 
 namespace tallyjet::testing {
 namespace {
@@ -60,8 +61,7 @@ struct CommandLine {
 };
 
 void Say(const std::string& kind, const std::string& text) {
-  std::fprintf(stderr, "recording-agent: %s: %s\n", kind.c_str(),
-               text.c_str());
+  std::fprintf(stderr, "recording-agent: %s: %s\n", kind.c_str(), text.c_str());
 }
 
 // Loads each file once; recordings named twice share one copy.
@@ -165,11 +165,14 @@ int Main(int argc, char** argv) {
   CommandLine cl;
   CLI::App app("Serves snmprec recordings over SNMP on UDP port 161.",
                "recording-agent");
-  app.add_option("--community", cl.options.community,
-                 "community to answer (default public)");
+  app.add_option(
+      "--community", cl.options.community,
+      fmt::format("community to answer (default {})", snmp::kDefaultCommunity));
   app.add_option("--max-response", cl.options.max_response,
-                 "largest response in bytes (default 65507)")
-      ->check(CLI::Range(size_t{484}, size_t{65507}));
+                 fmt::format("largest response in bytes (default {})",
+                             snmp::kMaxMessageSize))
+      ->check(CLI::Range(size_t{snmp::kMinMessageSize},
+                         size_t{snmp::kMaxMessageSize}));
   app.add_flag("--v1-only", cl.options.v1_only,
                "answer SNMPv1 requests only, as with v2c switched off");
   app.add_option("--fleet", cl.fleet_first, "first IPv4 address of a fleet");
@@ -240,6 +243,4 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace tallyjet::testing
 
-int main(int argc, char** argv) {
-  return tallyjet::testing::Main(argc, argv);
-}
+int main(int argc, char** argv) { return tallyjet::testing::Main(argc, argv); }

@@ -47,15 +47,16 @@
 
 #include "testing/recording_agent/oid.h"
 #include "testing/recording_agent/recording.h"
+#include "utils/snmp/snmp_defaults.h"
 #include "utils/snmp/snmp_packet.h"
 
 namespace tallyjet::testing {
 
 struct AgentOptions {
-  std::string community = "public";
-  // The largest response datagram, in bytes (65507: the most that fits in
-  // one IPv4 UDP datagram; 484 is the least any SNMP agent must accept).
-  size_t max_response = 65507;
+  std::string community{snmp::kDefaultCommunity};
+  // The largest response datagram, in bytes, from kMinMessageSize to
+  // kMaxMessageSize (the default: the most one IPv4 UDP datagram carries).
+  size_t max_response = snmp::kMaxMessageSize;
   // An agent with v2c switched off, as many printers ship: requests of any
   // version but v1 get no answer.
   bool v1_only = false;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
-#include <fmt/format.h>
-
+#include "utils/snmp/snmp_defaults.h"
+#include "utils/snmp/usm_keys.h"
+#include "utils/snmp/usm_privacy.h"
 #include "utils/snmp/usm_security.h"
 
 namespace tallyjet::testing {
@@ -16,24 +18,6 @@ using snmp::kFlagReportable;
 
 // net-snmp's refusal of a request its access control does not allow.
 constexpr int64_t kAuthorizationError = 16;
-// The largest message we take, as we tell every sender.
-constexpr int64_t kOurMaxSize = 65507;
-
-uint8_t FlagsOf(snmp::SecurityLevel level) {
-  switch (level) {
-    case snmp::SecurityLevel::kNoAuthNoPriv:
-      return 0;
-    case snmp::SecurityLevel::kAuthNoPriv:
-      return kFlagAuth;
-    case snmp::SecurityLevel::kAuthPriv:
-      return kFlagAuth | kFlagPriv;
-  }
-  return 0;
-}
-
-std::string StatOid(UsmStat stat) {
-  return fmt::format(".1.3.6.1.6.3.15.1.1.{}.0", static_cast<int>(stat));
-}
 
 }  // namespace
 
@@ -67,7 +51,7 @@ bool UsmAgent::Respond(size_t endpoint, const Recording& recording,
     return Report(request, UsmStat::kUnknownUserNames, unauthenticated, out);
   }
   const snmp::UsmUser* user = &keys_.user(*index);
-  const uint8_t user_level = FlagsOf(user->level());
+  const uint8_t user_level = snmp::FlagsOf(user->level());
   if ((level & ~user_level) != 0) {
     return Report(request, UsmStat::kUnsupportedSecLevels, unauthenticated,
                   out);
@@ -137,8 +121,8 @@ bool UsmAgent::Report(const snmp::V3Message& request, UsmStat stat,
   pdu.Version = snmp::SnmpVersion::kV3;
   pdu.PDUType = snmp::PduType::kReport;
   pdu.RequestID = request.scoped ? request.scoped->pdu.RequestID : 0;
-  pdu.Variables.push_back(
-      {StatOid(stat), snmp::Asn1BER::kCounter32, snmp::Uint{count}});
+  pdu.Variables.push_back({std::string(snmp::OidOf(stat)),
+                           snmp::Asn1BER::kCounter32, snmp::Uint{count}});
   static const std::string kNoContext;
   return Seal(request, sender, engine_ids_[sender.endpoint],
               request.scoped ? request.scoped->context_name : kNoContext, pdu,
@@ -151,7 +135,7 @@ bool UsmAgent::Seal(const snmp::V3Message& request, const Sender& sender,
                     const snmp::SnmpPacket& pdu, snmp::Bytes& out) {
   snmp::V3Message m;
   m.msg_id = request.msg_id;
-  m.max_size = kOurMaxSize;
+  m.max_size = snmp::kMaxMessageSize;
   m.flags = sender.level;
   m.security_model = snmp::kSecurityModelUsm;
   m.usm.engine_id = engine_ids_[sender.endpoint];
@@ -162,10 +146,11 @@ bool UsmAgent::Seal(const snmp::V3Message& request, const Sender& sender,
                          .context_name = context_name,
                          .pdu = pdu};
   const bool known = sender.user != nullptr;
-  Result<snmp::Bytes> bytes = snmp::SealMessage(
-      std::move(m), std::move(scoped),
-      known ? sender.user->auth() : snmp::AuthProtocol::kNone,
-      known ? sender.user->priv() : snmp::PrivProtocol::kNone, sender.keys, ++salt_);
+  Result<snmp::Bytes> bytes =
+      snmp::SealMessage(std::move(m), std::move(scoped),
+                        known ? sender.user->auth() : snmp::AuthProtocol::kNone,
+                        known ? sender.user->priv() : snmp::PrivProtocol::kNone,
+                        sender.keys, ++salt_);
   if (!bytes.ok()) return false;
   out = std::move(*bytes);
   return true;

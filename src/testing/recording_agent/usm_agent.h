@@ -54,6 +54,7 @@
 #include "testing/recording_agent/usm_engine.h"
 #include "testing/recording_agent/usm_key_cache.h"
 #include "utils/clock.h"
+#include "utils/snmp/usm_stats.h"
 #include "utils/snmp/usm_user.h"
 #include "utils/snmp/v3_message.h"
 
@@ -64,16 +65,8 @@ struct UsmAgentOptions {
   int64_t boots = 1;  // 0 .. kMaxEngineBoots
 };
 
-// The usmStats counters, numbered as their objects: usmStatsUnknownEngineIDs
-// is .1.3.6.1.6.3.15.1.1.4.0.
-enum class UsmStat : uint8_t {
-  kUnsupportedSecLevels = 1,
-  kNotInTimeWindows = 2,
-  kUnknownUserNames = 3,
-  kUnknownEngineIDs = 4,
-  kWrongDigests = 5,
-  kDecryptionErrors = 6,
-};
+// The usmStats counters the agent keeps, one for each report it sends.
+using snmp::UsmStat;
 
 class UsmAgent {
  public:
@@ -118,8 +111,9 @@ class UsmAgent {
   const std::vector<snmp::Bytes> engine_ids_;
   Responder& responder_;
   const EngineClock clock_;
-  std::array<uint32_t, 7> counts_{};  // by UsmStat
-  uint64_t salt_;                     // stepped for every sealed message
+  // By UsmStat; [0] is no stat's.
+  std::array<uint32_t, snmp::kUsmStatObjects.size() + 1> counts_{};
+  uint64_t salt_;  // stepped for every sealed message
 };
 
 }  // namespace tallyjet::testing

@@ -8,6 +8,8 @@
 #include "testing/fake_clock.h"
 #include "testing/recording_agent/agent_user.h"
 #include "utils/snmp/ber.h"
+#include "utils/snmp/usm_keys.h"
+#include "utils/snmp/usm_privacy.h"
 
 namespace tallyjet::testing {
 namespace {

@@ -31,14 +31,15 @@
 #include "utils/clock.h"
 #include "utils/result.h"
 #include "utils/snmp/snmp_value.h"
+#include "utils/snmp/usm_security.h"
 
 namespace tallyjet::testing {
 
 // The largest boots and time (2^31-1). An engine at the largest boots
 // accepts no authenticated request.
-inline constexpr int64_t kMaxEngineBoots = 2147483647;
+using snmp::kMaxEngineBoots;
 // How far, in seconds, an authenticated request's time may be from ours.
-inline constexpr int64_t kTimeWindow = 150;
+using snmp::kTimeWindow;
 
 Result<snmp::Bytes> EngineIdFor(const std::string& address);
 

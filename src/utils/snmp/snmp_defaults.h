@@ -1,6 +1,7 @@
 // The SNMP settings that every part of the system starts from, defined once:
-// the port every device answers on, the community, retries, the object that
-// probes a device, and the request budgets of each kind of caller.
+// the port every device answers on, the community, retries, the sizes of a
+// message, the object that probes a device, and the request budgets of each
+// kind of caller.
 //
 //   UdpSnmpClientSettings s{.Target = ip};   // kSnmpPort, kDefaultCommunity...
 //   DeviceConn conn{.DeviceIP = ip, .Timeout = kToolRequestTimeout};
@@ -20,6 +21,13 @@ inline constexpr std::string_view kDefaultCommunity = "public";
 
 // Retries after the first attempt of one request.
 inline constexpr int kDefaultRetries = 3;
+
+// The smallest message size every SNMP entity must accept, and the most one
+// UDP datagram over IPv4 carries (65535 bytes less the IP and UDP headers),
+// which is the largest message this system takes: every v3 message it sends
+// says so in msgMaxSize.
+inline constexpr int64_t kMinMessageSize = 484;
+inline constexpr int64_t kMaxMessageSize = 65507;
 
 // The most objects one request asks for: agents refuse or truncate larger
 // requests, and every client of the system splits or refuses at this count.

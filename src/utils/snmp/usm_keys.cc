@@ -4,7 +4,7 @@
 // EVP_sha1() style getters look the algorithm up again at every use, and the
 // digest of every message would pay for that.
 
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
 
 #include <algorithm>
 #include <array>

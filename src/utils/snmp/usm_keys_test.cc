@@ -1,5 +1,5 @@
 // Tests of the protocol names, the keys and the message digests.
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
 
 #include <cstddef>
 #include <string>

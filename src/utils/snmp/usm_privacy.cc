@@ -4,7 +4,7 @@
 // context of our own, not the process's default one, so that the TLS of the
 // exporter's web server never gets the legacy algorithms along with it.
 
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_privacy.h"
 
 #include <array>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Tests of the encryption and decryption of scopedPDUs.
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_privacy.h"
 
 #include <cstdlib>
 #include <string_view>

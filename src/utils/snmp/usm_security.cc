@@ -8,45 +8,22 @@
 #include <fmt/format.h>
 
 #include "utils/snmp/snmp_defaults.h"
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
+#include "utils/snmp/usm_privacy.h"
+#include "utils/snmp/usm_stats.h"
 
 namespace tallyjet::snmp {
 namespace {
 
-// The USM's statistics objects (RFC 3414 5) that a report names.
-constexpr std::string_view kUnsupportedSecLevels = ".1.3.6.1.6.3.15.1.1.1.0";
-constexpr std::string_view kNotInTimeWindows = ".1.3.6.1.6.3.15.1.1.2.0";
-constexpr std::string_view kUnknownUserNames = ".1.3.6.1.6.3.15.1.1.3.0";
-constexpr std::string_view kUnknownEngineIDs = ".1.3.6.1.6.3.15.1.1.4.0";
-constexpr std::string_view kWrongDigests = ".1.3.6.1.6.3.15.1.1.5.0";
-constexpr std::string_view kDecryptionErrors = ".1.3.6.1.6.3.15.1.1.6.0";
-// The message processing's (RFC 3412 5): a context the agent does not have.
+// The message processing's report of a context the agent does not have; the
+// user-based security's own reports are usm_stats.h's.
 constexpr std::string_view kUnknownContexts = ".1.3.6.1.6.3.12.1.1.5.0";
 
-// An authenticated message more than this many seconds behind the engine's
-// time as we know it is a replay or late (RFC 3414 3.2 step 7b).
-constexpr int64_t kTimeWindow = 150;
-// Boots at this value mean the engine must be reconfigured: nothing from it
-// is in time.
-constexpr int64_t kMaxBoots = 2147483647;
-// The largest message this side takes, announced in every request.
-constexpr int64_t kMaxMessageSize = 65507;
-
-uint8_t FlagsOf(SecurityLevel level) {
-  switch (level) {
-    case SecurityLevel::kNoAuthNoPriv:
-      return 0;
-    case SecurityLevel::kAuthNoPriv:
-      return kFlagAuth;
-    case SecurityLevel::kAuthPriv:
-      return kFlagAuth | kFlagPriv;
-  }
-  return 0;
-}
-
 std::string CounterText(const SnmpPDU& v) {
-  if (const Uint* n = std::get_if<Uint>(&v.Value)) return std::to_string(n->value);
-  if (const int64_t* n = std::get_if<int64_t>(&v.Value)) return std::to_string(*n);
+  if (const Uint* n = std::get_if<Uint>(&v.Value))
+    return std::to_string(n->value);
+  if (const int64_t* n = std::get_if<int64_t>(&v.Value))
+    return std::to_string(*n);
   return "?";
 }
 
@@ -59,8 +36,10 @@ UsmSecurity::UsmSecurity(std::shared_ptr<const UsmUser> user)
 }
 
 int64_t UsmSecurity::EngineTimeAt(Clock::time_point now) const {
-  const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - engine_->learnt);
-  return std::min<int64_t>(engine_->time + std::max<int64_t>(since.count(), 0), kMaxBoots);
+  const auto since =
+      std::chrono::duration_cast<std::chrono::seconds>(now - engine_->learnt);
+  return std::min<int64_t>(engine_->time + std::max<int64_t>(since.count(), 0),
+                           kMaxEngineBoots);
 }
 
 void UsmSecurity::Learn(const Bytes& engine_id, int64_t boots, int64_t time,
@@ -99,21 +78,24 @@ Result<void> UsmSecurity::Wrap(const SnmpPacket& pdu, int32_t msg_id,
   m.usm.engine_boots = engine_->boots;
   m.usm.engine_time = EngineTimeAt(now);
   m.usm.user_name = user_->name();
-  scoped.context_engine_id =
-      user_->context_engine_id().empty() ? engine_->id : user_->context_engine_id();
+  scoped.context_engine_id = user_->context_engine_id().empty()
+                                 ? engine_->id
+                                 : user_->context_engine_id();
   scoped.context_name = user_->context_name();
   scoped.pdu.ErrorStatus = pdu.ErrorStatus;
   scoped.pdu.ErrorIndex = pdu.ErrorIndex;
   scoped.pdu.Variables = pdu.Variables;
-  Result<Bytes> bytes = SealMessage(std::move(m), std::move(scoped), user_->auth(),
-                                    user_->priv(), &engine_->keys, salt_++);
+  Result<Bytes> bytes =
+      SealMessage(std::move(m), std::move(scoped), user_->auth(), user_->priv(),
+                  &engine_->keys, salt_++);
   if (!bytes.ok()) return bytes.error();
   out = std::move(*bytes);
   return {};
 }
 
 Result<Bytes> SealMessage(V3Message m, ScopedPdu scoped, AuthProtocol auth,
-                          PrivProtocol priv, const LocalizedKeys* keys, uint64_t salt) {
+                          PrivProtocol priv, const LocalizedKeys* keys,
+                          uint64_t salt) {
   const bool authenticated = (m.flags & kFlagAuth) != 0;
   m.usm.auth_params.assign(authenticated ? AuthParamLength(auth) : 0, 0);
   m.usm.priv_params.clear();
@@ -124,7 +106,8 @@ Result<Bytes> SealMessage(V3Message m, ScopedPdu scoped, AuthProtocol auth,
     if (!plain.ok()) return plain.error();
     Result<Bytes> sealed =
         Encrypt(priv, keys->priv, static_cast<uint32_t>(m.usm.engine_boots),
-                static_cast<uint32_t>(m.usm.engine_time), salt, *plain, m.usm.priv_params);
+                static_cast<uint32_t>(m.usm.engine_time), salt, *plain,
+                m.usm.priv_params);
     if (!sealed.ok()) return sealed.error();
     m.encrypted = std::move(*sealed);
   } else {
@@ -138,7 +121,8 @@ Result<Bytes> SealMessage(V3Message m, ScopedPdu scoped, AuthProtocol auth,
 
 UsmSecurity::Reply UsmSecurity::Unwrap(std::span<const uint8_t> datagram,
                                        std::span<const int32_t> sent,
-                                       Clock::time_point now, SnmpPacket& answer) {
+                                       Clock::time_point now,
+                                       SnmpPacket& answer) {
   size_t auth_offset = 0;
   Result<V3Message> decoded = DecodeV3Message(datagram, &auth_offset);
   if (!decoded.ok()) return Reply{.verdict = Verdict::kDrop};
@@ -148,7 +132,8 @@ UsmSecurity::Reply UsmSecurity::Unwrap(std::span<const uint8_t> datagram,
 UsmSecurity::Reply UsmSecurity::Unwrap(V3Message m, size_t auth_offset,
                                        std::span<const uint8_t> datagram,
                                        std::span<const int32_t> sent,
-                                       Clock::time_point now, SnmpPacket& answer) {
+                                       Clock::time_point now,
+                                       SnmpPacket& answer) {
   const Reply drop{.verdict = Verdict::kDrop};
   if (m.security_model != kSecurityModelUsm) return drop;
   if (std::find(sent.begin(), sent.end(), m.msg_id) == sent.end()) return drop;
@@ -159,8 +144,8 @@ UsmSecurity::Reply UsmSecurity::Unwrap(V3Message m, size_t auth_offset,
   // A message that says it is authenticated must be ours, from the engine
   // we know, with the right digest, and in time.
   if (auth) {
-    if (!engine_ || user_->auth() == AuthProtocol::kNone || m.usm.engine_id != engine_->id ||
-        m.usm.user_name != user_->name()) {
+    if (!engine_ || user_->auth() == AuthProtocol::kNone ||
+        m.usm.engine_id != engine_->id || m.usm.user_name != user_->name()) {
       return drop;
     }
     if (!Verify(user_->auth(), engine_->keys.auth, datagram, auth_offset,
@@ -171,9 +156,10 @@ UsmSecurity::Reply UsmSecurity::Unwrap(V3Message m, size_t auth_offset,
   }
   if (priv) {
     if (user_->priv() == PrivProtocol::kNone) return drop;
-    Result<Bytes> plain =
-        Decrypt(user_->priv(), engine_->keys.priv, static_cast<uint32_t>(m.usm.engine_boots),
-                static_cast<uint32_t>(m.usm.engine_time), m.usm.priv_params, m.encrypted);
+    Result<Bytes> plain = Decrypt(user_->priv(), engine_->keys.priv,
+                                  static_cast<uint32_t>(m.usm.engine_boots),
+                                  static_cast<uint32_t>(m.usm.engine_time),
+                                  m.usm.priv_params, m.encrypted);
     if (!plain.ok()) return drop;
     Result<ScopedPdu> scoped = DecodeScopedPdu(*plain);
     if (!scoped.ok()) return drop;
@@ -185,14 +171,17 @@ UsmSecurity::Reply UsmSecurity::Unwrap(V3Message m, size_t auth_offset,
   if (pdu.PDUType == PduType::kReport) return OnReport(m, pdu, auth, now);
   if (pdu.PDUType != PduType::kGetResponse) return drop;
   // An answer comes at the level it was asked at.
-  if ((m.flags & (kFlagAuth | kFlagPriv)) != FlagsOf(user_->level())) return drop;
+  if ((m.flags & (kFlagAuth | kFlagPriv)) != FlagsOf(user_->level()))
+    return drop;
   if (!engine_) return drop;
   if (auth) {
     // The time window (RFC 3414 3.2 step 7b), and our notion of the
     // engine's clock moved on by what the genuine message says.
     const int64_t known = EngineTimeAt(now);
-    if (m.usm.engine_boots == kMaxBoots || m.usm.engine_boots < engine_->boots ||
-        (m.usm.engine_boots == engine_->boots && m.usm.engine_time < known - kTimeWindow)) {
+    if (m.usm.engine_boots == kMaxEngineBoots ||
+        m.usm.engine_boots < engine_->boots ||
+        (m.usm.engine_boots == engine_->boots &&
+         m.usm.engine_time < known - kTimeWindow)) {
       return drop;
     }
     if (m.usm.engine_boots > engine_->boots || m.usm.engine_time > known) {
@@ -203,43 +192,52 @@ UsmSecurity::Reply UsmSecurity::Unwrap(V3Message m, size_t auth_offset,
   return Reply{.verdict = Verdict::kAnswer};
 }
 
-UsmSecurity::Reply UsmSecurity::OnReport(const V3Message& m, const SnmpPacket& pdu,
-                                         bool authentic, Clock::time_point now) {
+UsmSecurity::Reply UsmSecurity::OnReport(const V3Message& m,
+                                         const SnmpPacket& pdu, bool authentic,
+                                         Clock::time_point now) {
   const Reply drop{.verdict = Verdict::kDrop};
   if (pdu.Variables.empty()) return drop;
   const SnmpPDU& v = pdu.Variables.front();
   auto fail = [](std::string text) {
     return Reply{.verdict = Verdict::kFail, .error = Error(std::move(text))};
   };
-  if (v.Name == kUnknownEngineIDs) {
-    // The discovery's answer, or the agent's engine changed under us.
-    if (m.usm.engine_id.empty()) return drop;
-    if (engine_ && engine_->id == m.usm.engine_id) return drop;
-    Learn(m.usm.engine_id, m.usm.engine_boots, m.usm.engine_time, now);
-    last_resend_ = "unknown engine ID";
-    return Reply{.verdict = Verdict::kResend};
+  const std::optional<UsmStat> stat = UsmStatOf(v.Name);
+  if (!stat) {
+    if (v.Name == kUnknownContexts) {
+      return fail(fmt::format("unknown context \"{}\"", user_->context_name()));
+    }
+    return fail(
+        fmt::format("the agent reported {} ({})", v.Name, CounterText(v)));
   }
-  if (v.Name == kNotInTimeWindows) {
-    // Only a report the agent signed may set our clock: anyone could send
-    // an unsigned one.
-    if (user_->level() != SecurityLevel::kNoAuthNoPriv && !authentic) return drop;
-    if (!engine_ || m.usm.engine_id != engine_->id) return drop;
-    Learn(engine_->id, m.usm.engine_boots, m.usm.engine_time, now);
-    last_resend_ = "not in time window";
-    return Reply{.verdict = Verdict::kResend};
+  switch (*stat) {
+    case UsmStat::kUnknownEngineIDs:
+      // The discovery's answer, or the agent's engine changed under us.
+      if (m.usm.engine_id.empty()) return drop;
+      if (engine_ && engine_->id == m.usm.engine_id) return drop;
+      Learn(m.usm.engine_id, m.usm.engine_boots, m.usm.engine_time, now);
+      last_resend_ = "unknown engine ID";
+      return Reply{.verdict = Verdict::kResend};
+    case UsmStat::kNotInTimeWindows:
+      // Only a report the agent signed may set our clock: anyone could send
+      // an unsigned one.
+      if (user_->level() != SecurityLevel::kNoAuthNoPriv && !authentic)
+        return drop;
+      if (!engine_ || m.usm.engine_id != engine_->id) return drop;
+      Learn(engine_->id, m.usm.engine_boots, m.usm.engine_time, now);
+      last_resend_ = "not in time window";
+      return Reply{.verdict = Verdict::kResend};
+    case UsmStat::kUnknownUserNames:
+      return fail("unknown user " + user_->name());
+    case UsmStat::kWrongDigests:
+      return Reply{.verdict = Verdict::kFail, .error = WrongKeys()};
+    case UsmStat::kDecryptionErrors:
+      return Reply{.verdict = Verdict::kFail, .error = PrivacyFailed()};
+    case UsmStat::kUnsupportedSecLevels:
+      level_refused_ = true;
+      return fail(fmt::format("security level {} not supported for user {}",
+                              Name(user_->level()), user_->name()));
   }
-  if (v.Name == kUnknownUserNames) return fail("unknown user " + user_->name());
-  if (v.Name == kWrongDigests) return Reply{.verdict = Verdict::kFail, .error = WrongKeys()};
-  if (v.Name == kDecryptionErrors) return Reply{.verdict = Verdict::kFail, .error = PrivacyFailed()};
-  if (v.Name == kUnsupportedSecLevels) {
-    level_refused_ = true;
-    return fail(fmt::format("security level {} not supported for user {}",
-                            Name(user_->level()), user_->name()));
-  }
-  if (v.Name == kUnknownContexts) {
-    return fail(fmt::format("unknown context \"{}\"", user_->context_name()));
-  }
-  return fail(fmt::format("the agent reported {} ({})", v.Name, CounterText(v)));
+  return drop;
 }
 
 Error UsmSecurity::WrongKeys() const {
@@ -248,7 +246,8 @@ Error UsmSecurity::WrongKeys() const {
 }
 
 std::optional<UsmSecurity> UsmSecurity::PrivacyProbe() const {
-  if (user_->level() != SecurityLevel::kAuthPriv || !engine_ || foreign_digest_) {
+  if (user_->level() != SecurityLevel::kAuthPriv || !engine_ ||
+      foreign_digest_) {
     return std::nullopt;
   }
   UsmSecurity probe(user_->AtMost(SecurityLevel::kAuthNoPriv));
@@ -261,8 +260,9 @@ void UsmSecurity::MakePrivacyProbeRequest(SnmpPacket& request) {
   request.ErrorStatus = 0;
   request.ErrorIndex = 0;
   request.Variables.resize(1);
-  request.Variables[0] = {
-      .Name = std::string(kOidSysDescr), .Type = Asn1BER::kNull, .Value = NoValue{}};
+  request.Variables[0] = {.Name = std::string(kOidSysDescr),
+                          .Type = Asn1BER::kNull,
+                          .Value = NoValue{}};
 }
 
 Error UsmSecurity::PrivacyFailed() {

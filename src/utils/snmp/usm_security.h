@@ -64,14 +64,37 @@ struct UsmEngine {
   LocalizedKeys keys;
 };
 
+// The engine's timeliness, which both ends check: an authenticated message
+// whose engine time is more than kTimeWindow seconds off the engine's clock,
+// as the receiver knows it, is late or a replay; an engine whose boots
+// reached kMaxEngineBoots (2^31-1, where its time stops too) is in time for
+// nothing until it is reconfigured.
+inline constexpr int64_t kTimeWindow = 150;
+inline constexpr int64_t kMaxEngineBoots = 2147483647;
+
+// The msgFlags security bits of a message at `level`: none, kFlagAuth, or
+// kFlagAuth | kFlagPriv.
+constexpr uint8_t FlagsOf(SecurityLevel level) {
+  switch (level) {
+    case SecurityLevel::kNoAuthNoPriv:
+      return 0;
+    case SecurityLevel::kAuthNoPriv:
+      return kFlagAuth;
+    case SecurityLevel::kAuthPriv:
+      return kFlagAuth | kFlagPriv;
+  }
+  return 0;
+}
+
 // Encodes `message` around `scoped` as its flags say: the scopedPDU
 // encrypted with `keys->priv` and the message's boots and time, salted
 // with `salt` (kFlagPriv), or in clear; then signed with `keys->auth`
 // (kFlagAuth). `keys` may be null when neither flag is set. What both
 // sides of the USM send goes through here: the security's requests and the
 // recording agent's answers.
-Result<Bytes> SealMessage(V3Message message, ScopedPdu scoped, AuthProtocol auth,
-                          PrivProtocol priv, const LocalizedKeys* keys, uint64_t salt);
+Result<Bytes> SealMessage(V3Message message, ScopedPdu scoped,
+                          AuthProtocol auth, PrivProtocol priv,
+                          const LocalizedKeys* keys, uint64_t salt);
 
 class UsmSecurity {
  public:
@@ -95,8 +118,8 @@ class UsmSecurity {
   // Encodes the request `pdu` (its type, request id and variables) as the
   // message `msg_id` into `out`; the discovery message while the engine is
   // unknown. Errors: the codec's and the cipher's (no secret in them).
-  Result<void> Wrap(const SnmpPacket& pdu, int32_t msg_id, Clock::time_point now,
-                    Bytes& out);
+  Result<void> Wrap(const SnmpPacket& pdu, int32_t msg_id,
+                    Clock::time_point now, Bytes& out);
 
   enum class Verdict { kAnswer, kResend, kFail, kDrop };
   struct Reply {
@@ -111,8 +134,9 @@ class UsmSecurity {
   // The same, for a driver that decoded the datagram already (to find the
   // request by its message id): `message` and `auth_offset` are
   // DecodeV3Message's for `datagram`.
-  Reply Unwrap(V3Message message, size_t auth_offset, std::span<const uint8_t> datagram,
-               std::span<const int32_t> sent, Clock::time_point now, SnmpPacket& answer);
+  Reply Unwrap(V3Message message, size_t auth_offset,
+               std::span<const uint8_t> datagram, std::span<const int32_t> sent,
+               Clock::time_point now, SnmpPacket& answer);
 
   // The error of a request that had to go out again too often on the
   // report `last` (the text of its Reply, when it came from one).
@@ -144,7 +168,8 @@ class UsmSecurity {
  private:
   Reply OnReport(const V3Message& m, const SnmpPacket& pdu, bool authentic,
                  Clock::time_point now);
-  void Learn(const Bytes& engine_id, int64_t boots, int64_t time, Clock::time_point now);
+  void Learn(const Bytes& engine_id, int64_t boots, int64_t time,
+             Clock::time_point now);
   // The engine's time now, as far as we know it.
   int64_t EngineTimeAt(Clock::time_point now) const;
 

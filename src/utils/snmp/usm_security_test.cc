@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
+#include "utils/snmp/usm_privacy.h"
 #include "utils/snmp/v3_message.h"
 
 namespace tallyjet::snmp {
@@ -42,7 +43,8 @@ SnmpPacket GetOf(std::string_view oid, int32_t id) {
   p.Version = SnmpVersion::kV3;
   p.PDUType = PduType::kGetRequest;
   p.RequestID = id;
-  p.Variables.push_back({.Name = std::string(oid), .Type = Asn1BER::kNull, .Value = NoValue{}});
+  p.Variables.push_back(
+      {.Name = std::string(oid), .Type = Asn1BER::kNull, .Value = NoValue{}});
   return p;
 }
 
@@ -50,7 +52,9 @@ SnmpPacket GetOf(std::string_view oid, int32_t id) {
 // reads what the security side wraps and writes what an agent would send.
 class Agent {
  public:
-  explicit Agent(const UsmUser& user) : user_(user) { keys_ = user.Localize(engine_id); }
+  explicit Agent(const UsmUser& user) : user_(user) {
+    keys_ = user.Localize(engine_id);
+  }
 
   // Another engine, with the user's keys for it.
   void Become(Bytes id) {
@@ -85,7 +89,8 @@ class Agent {
   }
 
   // A message to the user: `flags` says whether it is signed and sealed.
-  Bytes Send(int64_t msg_id, PduType type, std::vector<SnmpPDU> vars, uint8_t flags) {
+  Bytes Send(int64_t msg_id, PduType type, std::vector<SnmpPDU> vars,
+             uint8_t flags) {
     V3Message m;
     m.msg_id = msg_id;
     m.flags = flags;
@@ -99,12 +104,13 @@ class Agent {
     scoped.pdu.PDUType = type;
     scoped.pdu.RequestID = static_cast<int32_t>(msg_id);
     scoped.pdu.Variables = std::move(vars);
-    if (flags & kFlagAuth) m.usm.auth_params.assign(AuthParamLength(user_.auth()), 0);
+    if (flags & kFlagAuth)
+      m.usm.auth_params.assign(AuthParamLength(user_.auth()), 0);
     if (flags & kFlagPriv) {
       Result<Bytes> plain = EncodeScopedPdu(scoped);
-      Result<Bytes> sealed = Encrypt(user_.priv(), keys_.priv, static_cast<uint32_t>(boots),
-                                     static_cast<uint32_t>(time), 42, *plain,
-                                     m.usm.priv_params);
+      Result<Bytes> sealed =
+          Encrypt(user_.priv(), keys_.priv, static_cast<uint32_t>(boots),
+                  static_cast<uint32_t>(time), 42, *plain, m.usm.priv_params);
       m.encrypted = std::move(*sealed);
     } else {
       m.scoped = std::move(scoped);
@@ -118,13 +124,16 @@ class Agent {
 
   Bytes Report(int64_t msg_id, std::string_view oid, uint8_t flags = 0) {
     return Send(msg_id, PduType::kReport,
-                {{.Name = std::string(oid), .Type = Asn1BER::kCounter32, .Value = Uint{1}}},
+                {{.Name = std::string(oid),
+                  .Type = Asn1BER::kCounter32,
+                  .Value = Uint{1}}},
                 flags);
   }
 
   Bytes Answer(int64_t msg_id, uint8_t flags = kFlagAuth | kFlagPriv) {
     return Send(msg_id, PduType::kGetResponse,
-                {{.Name = std::string(kSysDescr), .Type = Asn1BER::kOctetString,
+                {{.Name = std::string(kSysDescr),
+                  .Type = Asn1BER::kOctetString,
                   .Value = std::string("Printer")}},
                 flags);
   }
@@ -146,7 +155,8 @@ struct Discovered {
     Bytes out;
     EXPECT_TRUE(usm.Wrap(GetOf(kSysDescr, 1), 1, now, out).ok());
     const int32_t sent[] = {1};
-    EXPECT_EQ(usm.Unwrap(agent.Report(1, kUnknownEngineIDs), sent, now, answer).verdict,
+    EXPECT_EQ(usm.Unwrap(agent.Report(1, kUnknownEngineIDs), sent, now, answer)
+                  .verdict,
               Verdict::kResend);
   }
 
@@ -174,13 +184,16 @@ TEST(UsmSecurity, DiscoversTheEngineThenSpeaksToItSignedAndSealed) {
 
   SnmpPacket answer;
   const int32_t first[] = {1};
-  ASSERT_EQ(usm.Unwrap(agent.Report(1, kUnknownEngineIDs), first, now, answer).verdict,
+  ASSERT_EQ(usm.Unwrap(agent.Report(1, kUnknownEngineIDs), first, now, answer)
+                .verdict,
             Verdict::kResend);
   ASSERT_TRUE(usm.Discovered());
   EXPECT_EQ(usm.Engine()->id, agent.engine_id);
 
   // The request itself, ten seconds on: the engine's time moved with ours.
-  ASSERT_TRUE(usm.Wrap(GetOf(kSysDescr, 2), 2, now + std::chrono::seconds(10), out).ok());
+  ASSERT_TRUE(
+      usm.Wrap(GetOf(kSysDescr, 2), 2, now + std::chrono::seconds(10), out)
+          .ok());
   V3Message request = agent.Read(out);
   EXPECT_EQ(request.flags, kFlagReportable | kFlagAuth | kFlagPriv);
   EXPECT_EQ(request.usm.engine_id, agent.engine_id);
@@ -194,9 +207,11 @@ TEST(UsmSecurity, DiscoversTheEngineThenSpeaksToItSignedAndSealed) {
   EXPECT_EQ(request.scoped->pdu.Variables[0].Name, kSysDescr);
 
   const int32_t second[] = {2};
-  ASSERT_EQ(usm.Unwrap(agent.Answer(2), second, now, answer).verdict, Verdict::kAnswer);
+  ASSERT_EQ(usm.Unwrap(agent.Answer(2), second, now, answer).verdict,
+            Verdict::kAnswer);
   ASSERT_EQ(answer.Variables.size(), 1u);
-  EXPECT_EQ(answer.Variables[0].Value, SnmpValue(Bytes{'P', 'r', 'i', 'n', 't', 'e', 'r'}));
+  EXPECT_EQ(answer.Variables[0].Value,
+            SnmpValue(Bytes{'P', 'r', 'i', 'n', 't', 'e', 'r'}));
 }
 
 TEST(UsmSecurity, TakesOnlyGenuineTimelyAnswersAtTheUsersLevel) {
@@ -220,7 +235,8 @@ TEST(UsmSecurity, TakesOnlyGenuineTimelyAnswersAtTheUsersLevel) {
        }},
       {"below the user's level (signed, in clear)",
        [](Agent& a) { return a.Answer(2, kFlagAuth); }},
-      {"below the user's level (neither)", [](Agent& a) { return a.Answer(2, 0); }},
+      {"below the user's level (neither)",
+       [](Agent& a) { return a.Answer(2, 0); }},
       {"from an earlier boot",
        [](Agent& a) {
          a.boots = 6;
@@ -238,7 +254,10 @@ TEST(UsmSecurity, TakesOnlyGenuineTimelyAnswersAtTheUsersLevel) {
        }},
       {"a report without variables",
        [](Agent& a) { return a.Send(2, PduType::kReport, {}, 0); }},
-      {"no SNMPv3 message", [](Agent&) { return Bytes{0x30, 0x03, 0x02, 0x01, 0x01}; }},
+      {"no SNMPv3 message",
+       [](Agent&) {
+         return Bytes{0x30, 0x03, 0x02, 0x01, 0x01};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,10 +290,12 @@ TEST(UsmSecurity, AnEngineThatChangedIsLearntAgainWithItsOwnKeys) {
   Discovered d;
   const Bytes old_engine = d.agent.engine_id;
   d.agent.Become({0x80, 0x00, 0x1f, 0x88, 0x80, 0x99});
-  EXPECT_EQ(d.Receive(d.agent.Report(2, kUnknownEngineIDs)).verdict, Verdict::kResend);
+  EXPECT_EQ(d.Receive(d.agent.Report(2, kUnknownEngineIDs)).verdict,
+            Verdict::kResend);
   EXPECT_EQ(d.usm.Engine()->id, d.agent.engine_id);
   // The same engine reported again is no reason to send again.
-  EXPECT_EQ(d.Receive(d.agent.Report(2, kUnknownEngineIDs)).verdict, Verdict::kDrop);
+  EXPECT_EQ(d.Receive(d.agent.Report(2, kUnknownEngineIDs)).verdict,
+            Verdict::kDrop);
   // Answers signed for the new engine are taken; for the old one, not.
   EXPECT_EQ(d.Receive(d.agent.Answer(2)).verdict, Verdict::kAnswer);
   d.agent.Become(old_engine);
@@ -290,10 +311,13 @@ TEST(UsmSecurity, ReportsEndTheRequestWithWhatIsWrong) {
       {".1.3.6.1.6.3.15.1.1.3.0", "unknown user monitor"},
       {".1.3.6.1.6.3.15.1.1.5.0",
        "authentication failed: wrong password or protocol for user monitor"},
-      {".1.3.6.1.6.3.15.1.1.6.0", "privacy failed: wrong privacy password or protocol"},
-      {".1.3.6.1.6.3.15.1.1.1.0", "security level authPriv not supported for user monitor"},
+      {".1.3.6.1.6.3.15.1.1.6.0",
+       "privacy failed: wrong privacy password or protocol"},
+      {".1.3.6.1.6.3.15.1.1.1.0",
+       "security level authPriv not supported for user monitor"},
       {".1.3.6.1.6.3.12.1.1.5.0", "unknown context \"public\""},
-      {".1.3.6.1.6.3.11.2.1.1.0", "the agent reported .1.3.6.1.6.3.11.2.1.1.0 (1)"},
+      {".1.3.6.1.6.3.11.2.1.1.0",
+       "the agent reported .1.3.6.1.6.3.11.2.1.1.0 (1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.oid);
@@ -314,14 +338,16 @@ TEST(UsmSecurity, ANoAuthUserSendsInClearAndTakesAnswersInClear) {
   SnmpPacket answer;
   ASSERT_TRUE(usm.Wrap(GetOf(kSysDescr, 1), 1, now, out).ok());
   const int32_t first[] = {1};
-  ASSERT_EQ(usm.Unwrap(agent.Report(1, kUnknownEngineIDs), first, now, answer).verdict,
+  ASSERT_EQ(usm.Unwrap(agent.Report(1, kUnknownEngineIDs), first, now, answer)
+                .verdict,
             Verdict::kResend);
   ASSERT_TRUE(usm.Wrap(GetOf(kSysDescr, 2), 2, now, out).ok());
   V3Message request = agent.Read(out);
   EXPECT_EQ(request.flags, kFlagReportable);
   EXPECT_TRUE(request.usm.auth_params.empty());
   const int32_t second[] = {2};
-  EXPECT_EQ(usm.Unwrap(agent.Answer(2, 0), second, now, answer).verdict, Verdict::kAnswer);
+  EXPECT_EQ(usm.Unwrap(agent.Answer(2, 0), second, now, answer).verdict,
+            Verdict::kAnswer);
 }
 
 }  // namespace

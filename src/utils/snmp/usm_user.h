@@ -28,7 +28,7 @@
 
 #include "utils/result.h"
 #include "utils/snmp/snmp_value.h"
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
 
 namespace tallyjet::snmp {
 
@@ -61,7 +61,8 @@ struct LocalizedKeys {
 
 class UsmUser {
  public:
-  static Result<std::shared_ptr<const UsmUser>> Make(const UsmUserSettings& settings);
+  static Result<std::shared_ptr<const UsmUser>> Make(
+      const UsmUserSettings& settings);
 
   const std::string& name() const { return name_; }
   SecurityLevel level() const { return level_; }

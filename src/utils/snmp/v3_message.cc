@@ -17,6 +17,7 @@
 #include "utils/snmp/ber_read.h"
 #include "utils/snmp/ber_tags.h"
 #include "utils/snmp/ber_write.h"
+#include "utils/snmp/snmp_defaults.h"
 
 namespace tallyjet::snmp {
 namespace {
@@ -27,7 +28,6 @@ using namespace ber_write;  // NOLINT: the codec's own writers
 
 constexpr int64_t kVersion3 = 3;
 constexpr int64_t kMaxInt = INT32_MAX;  // msgID, msgMaxSize, boots, time
-constexpr int64_t kMinMaxSize = 484;
 constexpr size_t kMaxEngineId = 32;
 constexpr size_t kMaxAdminString = 32;  // user and context names
 
@@ -80,7 +80,7 @@ const char* CheckScoped(const ScopedPdu& scoped) {
 // What of `m` is outside the bounds, or nullptr.
 const char* CheckMessage(const V3Message& m) {
   if (!InRange(m.msg_id, 0, kMaxInt)) return "bad msgID";
-  if (!InRange(m.max_size, kMinMaxSize, kMaxInt)) return "bad msgMaxSize";
+  if (!InRange(m.max_size, kMinMessageSize, kMaxInt)) return "bad msgMaxSize";
   if (!ValidFlags(m.flags)) return "bad flags";
   if (m.security_model != kSecurityModelUsm) {
     return "unsupported security model";
@@ -291,7 +291,7 @@ Result<V3Message> DecodeV3Message(std::span<const uint8_t> datagram,
   if (!msg.Expect(kTagSequence, &global)) return MalformedV3("no global data");
   if (!ReadInRange(global, 0, kMaxInt, &m.msg_id))
     return MalformedV3("bad msgID");
-  if (!ReadInRange(global, kMinMaxSize, kMaxInt, &m.max_size)) {
+  if (!ReadInRange(global, kMinMessageSize, kMaxInt, &m.max_size)) {
     return MalformedV3("bad msgMaxSize");
   }
   if (!global.Expect(kTagOctetString, &c) || c.size() != 1 ||

@@ -57,6 +57,7 @@
 #include <string>
 
 #include "utils/result.h"
+#include "utils/snmp/snmp_defaults.h"
 #include "utils/snmp/snmp_packet.h"
 
 namespace tallyjet::snmp {
@@ -94,8 +95,8 @@ struct ScopedPdu {
 };
 
 struct V3Message {
-  int64_t msg_id = 0;        // 0 .. 2^31-1
-  int64_t max_size = 65507;  // msgMaxSize, 484 .. 2^31-1
+  int64_t msg_id = 0;                  // 0 .. 2^31-1
+  int64_t max_size = kMaxMessageSize;  // msgMaxSize, 484 .. 2^31-1
   uint8_t flags = 0;
   int64_t security_model = kSecurityModelUsm;
   UsmSecurityParameters usm;

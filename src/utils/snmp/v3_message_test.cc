@@ -15,7 +15,8 @@
 
 #include "testing/snmp_print.h"
 #include "utils/snmp/ber.h"
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
+#include "utils/snmp/usm_privacy.h"
 #include "utils/snmp/v3_message_test_support.h"
 
 namespace tallyjet::snmp {
@@ -202,8 +203,7 @@ TEST(V3Decode, AuthPrivExchangeVerifiesAndDecrypts) {
 TEST(V3Decode, LongResponse) {
   const Bytes captured = Captured("snmpd_v3_noauth_bulk.response.bin");
   ASSERT_EQ(captured.size(), 386u);
-  EXPECT_EQ(ToHex(Bytes(captured.begin(), captured.begin() + 4)),
-            "3082017e");
+  EXPECT_EQ(ToHex(Bytes(captured.begin(), captured.begin() + 4)), "3082017e");
   Result<V3Message> m = DecodeV3Message(captured, nullptr);
   ASSERT_TRUE(m.ok()) << m.error().message();
   EXPECT_EQ(m->usm.user_name, "tjnoauth");
@@ -224,7 +224,6 @@ struct RoundTripCase {
   std::string name;
   V3Message message;
 };
-
 
 // `m` with kFlagPriv: the scopedPDU replaced by `encrypted`.
 V3Message Private(V3Message m, uint8_t flags, Bytes encrypted) {
