@@ -18,7 +18,7 @@
 #include "testing/netsnmp_agent.h"
 #include "testing/snmpsim_agent.h"
 #include "testing/v3_test_users.h"
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
 #include "tests/e2e/tool_run.h"
 
 namespace tallyjet::e2e {
