@@ -10,7 +10,11 @@
 //   Result<std::shared_ptr<const UsmUser>> user = UsmUser::Make(s);
 //
 // The passwords are not kept: only their keys, which wipe themselves when
-// the user goes. No error text holds a password or a key. Errors of Make:
+// the user goes. No error text holds a password or a key. A config read
+// again asks a user it already has whether it is still the one the config
+// names (MadeFrom), and keeps it if so: a new user would cost the hashing
+// again and, being another object, lose what the engine knows of each
+// agent it has spoken to as that user. Errors of Make:
 //   "user name missing" / "user name longer than 32 octets"
 //   "authNoPriv needs an authentication password" (likewise authPriv)
 //   "authPriv needs a privacy password"
@@ -81,6 +85,16 @@ class UsmUser {
   // agent that is gone.
   std::shared_ptr<const UsmUser> AtMost(SecurityLevel level) const;
 
+  // Whether Make was given exactly `settings` for this user: every field
+  // the same, both passwords included, whether the level uses them or not.
+  // Cheap (one HMAC-SHA256 over the settings; no key is made). The user
+  // keeps only that digest of the settings it was made from, under a key
+  // drawn at random once per process, which tells nothing of a password to
+  // anyone without the key. False for a user of AtMost that lowered the
+  // level (it was made from no settings), and false for everything if
+  // OpenSSL could not make the digest.
+  bool MadeFrom(const UsmUserSettings& settings) const;
+
  private:
   UsmUser() = default;
 
@@ -92,6 +106,9 @@ class UsmUser {
   SecretBytes priv_ku_;
   std::string context_name_;
   Bytes context_engine_id_;
+  // The digest of the settings Make was given; empty if it could not be
+  // made, or for a user of AtMost of a lower level.
+  SecretBytes settings_digest_;
 };
 
 }  // namespace tallyjet::snmp
