@@ -4,7 +4,8 @@
 // case), and the answer of a printer that does not answer.
 //
 // Each case serves its recording on an address of its own (127.0.0.130 and
-// up), so the cases run side by side.
+// up; the status objects' cases 127.0.13.1 and up), so the cases run side
+// by side.
 //
 // Facts shared by the recordings below: none holds hrPrinterStatus
 // (25.3.5.1.1.1), so the printer status is "unknown"; a supply table without
@@ -14,15 +15,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "testing/netsnmp_agent.h"
 #include "testing/recording_agent/recording_agent.h"
+#include "testing/v3_test_users.h"
 #include "tests/e2e/tool_run.h"
 
 namespace tallyjet::e2e {
 namespace {
 
+using nlohmann::json;
+using testing::NetSnmpAgent;
 using testing::RecordingAgent;
 
 std::string Printers(const std::string& name) {
@@ -106,6 +112,10 @@ std::string XeroxPerf(int warning, int critical) {
   });
 }
 
+// The summary's words for a printer whose state cannot be told.
+const std::string kNoStatus =
+    "no printer status: neither hrDeviceStatus nor hrPrinterStatus answered";
+
 struct CheckCase {
   std::string name;
   std::string address;
@@ -188,25 +198,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "failed)|" +
                       SamsungPerf(),
                   20},
-        // No hrDeviceStatus and no detected-error object: status "unknown"
-        // raises nothing. Waste Toner Container 5 % < 10 is CRITICAL; Black
-        // 20 % is not below 20. The default definition's total counter
-        // (43.10.2.1.4.1.1) is missing: one reading failed.
+        // Neither hrDeviceStatus nor hrPrinterStatus, and no detected-error
+        // object: the state cannot be told, which is said after the
+        // findings, but Waste Toner Container 5 % < 10 is CRITICAL
+        // whatever the status; Black 20 % is not below 20. The default
+        // definition's total counter (43.10.2.1.4.1.1) is missing: one
+        // reading failed.
         CheckCase{"XeroxCritical", "127.0.0.135", "xerox_altalink-c8045", {},
                   2,
                   "PRINTER CRITICAL - Waste Toner Container, PN "
-                  "008R13061:SNunknown 5% (1 readings failed)|" +
-                      XeroxPerf(20, 10)},
+                  "008R13061:SNunknown 5%, " +
+                      kNoStatus + " (1 readings failed)|" + XeroxPerf(20, 10)},
         // With --critical 5 the same 5 % is no longer below critical, but
-        // still below warning.
+        // still below warning, which outranks the unknown status too.
         CheckCase{"XeroxCriticalAtTheLimit",
                   "127.0.0.136",
                   "xerox_altalink-c8045",
                   {"--critical", "5"},
                   1,
                   "PRINTER WARNING - Waste Toner Container, PN "
-                  "008R13061:SNunknown 5% (1 readings failed)|" +
-                      XeroxPerf(20, 5)},
+                  "008R13061:SNunknown 5%, " +
+                      kNoStatus + " (1 readings failed)|" + XeroxPerf(20, 5)},
         // Running, no detected error; toner 28 %, drum 71 %. Four counters
         // of the M277 definition are missing from the recording (see the
         // readout test): OK, with the failed readings named.
@@ -256,6 +268,156 @@ TEST(CheckE2eSilent, UnknownOrCriticalAsAsked) {
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
     EXPECT_EQ(run.out.find('|'), std::string::npos) << run.out;
   }
+}
+
+// Agents with and without each status object, hrDeviceStatus
+// (25.3.2.1.5.1) and hrPrinterStatus (25.3.5.1.1.1): the Brother HL-5370DW
+// cut down in testdata/status_objects/, its status objects changed. One
+// object is enough to tell the printer's state; with neither, check is
+// UNKNOWN with the reason and read says the reason first among what it
+// could not read, and counts as incomplete. Everything else is the
+// Brother's: three supplies, of which only the drum has a percent, 17208 /
+// 25000 = 68.8 -> 69 %; the total counter 7792 is read.
+struct StatusObjectsCase {
+  std::string name;
+  std::string address;
+  std::string fixture;
+  bool v1_only;
+  int check_exit;
+  std::string check_line;  // the whole of the check's one line
+  int read_exit;
+  json status;  // read --json's "status"
+  json errors;  // read --json's "errors"
+};
+
+class StatusObjectsE2e : public ::testing::TestWithParam<StatusObjectsCase> {};
+
+TEST_P(StatusObjectsE2e, CheckAndRead) {
+  const StatusObjectsCase& c = GetParam();
+  const std::string fixture = std::string(TALLYJET_SOURCE_DIR) +
+                              "/testdata/status_objects/" + c.fixture +
+                              ".snmprec";
+  auto agent = Started(RecordingAgent::Start(
+      {{c.address, fixture}}, testing::AgentOptions{.v1_only = c.v1_only}));
+  ASSERT_NE(agent, nullptr);
+  std::vector<std::string> version;
+  if (c.v1_only) version = {"--snmp-version", "v1"};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), version.begin(), version.end());
+    args.push_back(c.address);
+    return RunTool(args);
+  };
+
+  const ToolRun check = run({"check"});
+  EXPECT_EQ(check.exit_status, c.check_exit) << check.out << check.err;
+  EXPECT_EQ(check.out, c.check_line + "\n");
+
+  const ToolRun read_json = run({"read", "--json"});
+  EXPECT_EQ(read_json.exit_status, c.read_exit) << read_json.err;
+  const json o = json::parse(read_json.out, nullptr, false);
+  ASSERT_FALSE(o.is_discarded()) << read_json.out;
+  EXPECT_EQ(o["status"], c.status);
+  EXPECT_EQ(o["errors"], c.errors);
+  EXPECT_EQ(o["counters"].size(), 1u) << o["counters"];
+  EXPECT_EQ(o["supplies"].size(), 3u) << o["supplies"];
+
+  // The text says the same, first under "Not read:".
+  const ToolRun read = run({"read"});
+  EXPECT_EQ(read.exit_status, c.read_exit) << read.err;
+  const std::string status_line =
+      "\nStatus        device " + c.status["deviceStatus"].get<std::string>() +
+      ", printer " + c.status["printerStatus"].get<std::string>() + "\n";
+  EXPECT_NE(read.out.find(status_line), std::string::npos) << read.out;
+  std::string not_read;
+  for (const json& e : c.errors) {
+    not_read += "  " + e["what"].get<std::string>() + ": " +
+                e["error"].get<std::string>() + "\n";
+  }
+  const size_t at = read.out.find("\nNot read:\n");
+  if (not_read.empty()) {
+    EXPECT_EQ(at, std::string::npos) << read.out;
+  } else {
+    ASSERT_NE(at, std::string::npos) << read.out;
+    EXPECT_EQ(read.out.substr(at), "\nNot read:\n" + not_read);
+  }
+}
+
+json Status(const std::string& device, const std::string& printer) {
+  return {{"deviceStatus", device},
+          {"printerStatus", printer},
+          {"printerErrorState", json::array()}};
+}
+
+const json kNoErrors = json::array();
+const json kNoStatusError = json::array(
+    {{{"what", "status"},
+      {"error", "neither hrDeviceStatus nor hrPrinterStatus answered"}}});
+const std::string kDrum = "|'Drum_Unit'=69%;20:;10:;0;100";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, StatusObjectsE2e,
+    ::testing::Values(
+        // hrDeviceStatus 2 "running", hrPrinterStatus 3 "idle".
+        StatusObjectsCase{"Both", "127.0.13.1", "both", false, 0,
+                          "PRINTER OK - running, idle, 3 supplies" + kDrum, 0,
+                          Status("running", "idle"), kNoErrors},
+        // hrDeviceStatus 2 alone, as the Brother itself: as before.
+        StatusObjectsCase{"DeviceOnly", "127.0.13.2", "device_only", false, 0,
+                          "PRINTER OK - running, unknown, 3 supplies" + kDrum,
+                          0, Status("running", "unknown"), kNoErrors},
+        // hrPrinterStatus 4 "printing" alone.
+        StatusObjectsCase{"PrinterOnly", "127.0.13.3", "printer_only", false, 0,
+                          "PRINTER OK - unknown, printing, 3 supplies" + kDrum,
+                          0, Status("unknown", "printing"), kNoErrors},
+        // The drum's 69 % raises nothing, so the unknown state decides.
+        StatusObjectsCase{"Neither", "127.0.13.4", "neither", false, 3,
+                          "PRINTER UNKNOWN - " + kNoStatus + kDrum, 3,
+                          Status("unknown", "unknown"), kNoStatusError},
+        // In v1 an agent refuses a Get that names an object it lacks
+        // (noSuchName): the same answers by another road.
+        StatusObjectsCase{"PrinterOnlyV1", "127.0.13.5", "printer_only", true,
+                          0,
+                          "PRINTER OK - unknown, printing, 3 supplies" + kDrum,
+                          0, Status("unknown", "printing"), kNoErrors},
+        StatusObjectsCase{"NeitherV1", "127.0.13.6", "neither", true, 3,
+                          "PRINTER UNKNOWN - " + kNoStatus + kDrum, 3,
+                          Status("unknown", "unknown"), kNoStatusError}),
+    [](const ::testing::TestParamInfo<StatusObjectsCase>& info) {
+      return info.param.name;
+    });
+
+// An agent that is no printer: net-snmp's snmpd, asked over SNMPv3 as a new
+// user would. It has no hrDeviceStatus or hrPrinterStatus of index 1 (its
+// devices start at 768), so the check cannot tell a state, whatever else
+// the readout lacks; read names the same reason first.
+TEST(CheckE2eNoPrinter, NetSnmpOverV3IsUnknown) {
+  const std::string address = "127.0.13.10";
+  auto agent = Started(NetSnmpAgent::Start(address));
+  ASSERT_NE(agent, nullptr);
+  // The user at authPriv with SHA and AES.
+  std::vector<std::string> as_user = {"--snmp-version", "v3", "-u", "sha-aes"};
+  as_user.insert(as_user.end(), {"-l", "authPriv", "-a", "SHA"});
+  as_user.insert(as_user.end(), {"-A", testing::kV3AuthPassword, "-x", "AES"});
+  as_user.insert(as_user.end(), {"-X", testing::kV3PrivPassword});
+  as_user.insert(as_user.end(), {"--timeout", "3s", address});
+
+  std::vector<std::string> args = {"check"};
+  args.insert(args.end(), as_user.begin(), as_user.end());
+  const ToolRun check = RunTool(args);
+  EXPECT_EQ(check.exit_status, 3) << check.out << check.err;
+  EXPECT_EQ(check.out.rfind("PRINTER UNKNOWN - " + kNoStatus, 0), 0u)
+      << check.out;
+  EXPECT_EQ(check.out.find('\n'), check.out.size() - 1) << check.out;
+
+  args = {"read", "--json"};
+  args.insert(args.end(), as_user.begin(), as_user.end());
+  const ToolRun read = RunTool(args);
+  EXPECT_EQ(read.exit_status, 3) << read.err;
+  const json o = json::parse(read.out, nullptr, false);
+  ASSERT_FALSE(o.is_discarded()) << read.out;
+  ASSERT_TRUE(o["errors"].is_array() && !o["errors"].empty()) << o;
+  EXPECT_EQ(o["errors"][0], kNoStatusError[0]);
+  EXPECT_EQ(o["status"], Status("unknown", "unknown"));
 }
 
 }  // namespace

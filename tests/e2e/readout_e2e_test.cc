@@ -293,9 +293,13 @@ TEST(ReadoutE2e, XeroxWithoutItsTableFallsBackToTheDefault) {
   const json& o = r.out;
   // The Xerox probe answers no: its table is absent from the recording.
   EXPECT_EQ(o.value("definition", ""), "device_def_default");
-  // The default reads 43.10.2.1.4.1.1, which the recording lacks.
+  // Neither hrDeviceStatus nor hrPrinterStatus: the state cannot be told,
+  // said first. The default reads 43.10.2.1.4.1.1, which the recording
+  // lacks.
   EXPECT_EQ(ErrorWhats(o),
-            std::vector<std::string>{"counters.totalOutput.total"});
+            (std::vector<std::string>{"status", "counters.totalOutput.total"}));
+  EXPECT_EQ(ErrorOf(o, "status"),
+            "neither hrDeviceStatus nor hrPrinterStatus answered");
   EXPECT_EQ(ErrorOf(o, "counters.totalOutput.total")
                 .rfind("missing {.1.3.6.1.2.1.43.10.2.1.4.1.1}", 0),
             0u);
@@ -385,9 +389,11 @@ TEST(ReadoutE2e, EveryFormOfTheNotation) {
   EXPECT_EQ(Counter(o, "device", "TextNumber"), 1235);
   // No Fax row -> 0, plus matches(Copy.*) row 3 = 0 + 7 = 7
   EXPECT_EQ(Counter(o, "device", "NoRow"), 7);
-  // Vendor counters [4] WithoutDefault and [5] ByZero (7 / 0) fail.
-  EXPECT_EQ(ErrorWhats(o), (std::vector<std::string>{"counters.vendor[4]",
-                                                     "counters.vendor[5]"}));
+  // Vendor counters [4] WithoutDefault and [5] ByZero (7 / 0) fail, after
+  // the status: the recording holds no status object.
+  EXPECT_EQ(ErrorWhats(o),
+            (std::vector<std::string>{"status", "counters.vendor[4]",
+                                      "counters.vendor[5]"}));
   EXPECT_EQ(ErrorOf(o, "counters.vendor[4]")
                 .rfind("missing {.1.3.6.1.4.1.99999.9.0}", 0),
             0u)
@@ -468,7 +474,9 @@ TEST(ReadoutE2e, HostileDeviceText) {
                        "device_def_default", address});
   json o = json::parse(j.out, nullptr, false);
   ASSERT_FALSE(o.is_discarded()) << j.out;
-  EXPECT_EQ(j.exit_status, 0) << j.err;
+  // Incomplete for want of a status object, and for nothing else.
+  EXPECT_EQ(ErrorWhats(o), std::vector<std::string>{"status"});
+  EXPECT_EQ(j.exit_status, 3) << j.err;
   // Descriptions keep printable ASCII only: the FF byte, the NUL, the line
   // feed and the escape byte go, the quotes stay (escaped by the JSON).
   // 42 61 64 | ff 00 | 22 71 22 | 0a | 6c 69 6e 65 | 1b | 5b 32 4a
@@ -482,7 +490,7 @@ TEST(ReadoutE2e, HostileDeviceText) {
   EXPECT_NE(description.find("er|x"), std::string::npos) << description;
 
   ToolRun t = RunTool({"read", "--definition", "device_def_default", address});
-  EXPECT_EQ(t.exit_status, 0) << t.err;
+  EXPECT_EQ(t.exit_status, 3) << t.err;
   for (char c : t.out) {
     const auto u = static_cast<unsigned char>(c);
     EXPECT_TRUE(c == '\n' || (u >= 0x20 && u < 0x7f))

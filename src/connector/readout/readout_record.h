@@ -6,6 +6,7 @@
 //   Result<Readout> r = ReadDevice(options, defs);   // readout.h
 //   for (const CounterReading& c : r->counters) ...
 //   r->errors          // counters, items or supplies that could not be read
+//   r->StatusTold()    // false: no status object answered
 //
 // A plain record, made by a readout session (readout_session.h) and read by
 // its forms (readout_format.h) and the exporter; it sends nothing itself.
@@ -44,9 +45,16 @@ struct SupplyReading {
 };
 
 struct ReadError {
-  std::string what;   // "counters.print.color", "supplies", "info.modelName"
+  std::string what;  // "counters.print.color", "supplies", "info.modelName",
+                     // "status" (NoStatusFinding)
   std::string error;
 };
+
+// What `read` says among a readout's errors when neither status object
+// answered (Readout::StatusTold), and `check` after "no printer status: ".
+inline ReadError NoStatusFinding() {
+  return {"status", "neither hrDeviceStatus nor hrPrinterStatus answered"};
+}
 
 struct Readout {
   std::string target;
@@ -59,6 +67,12 @@ struct Readout {
   std::string hr_device_descr;
   std::string definition;
   snmpcollector::MibData status;
+  // Whether hrDeviceStatus and hrPrinterStatus came back with a value (a
+  // value of the wrong type too: the status decoder logs it). An object the
+  // agent lacks leaves its word at the default "unknown", which a printer
+  // may also say of itself.
+  bool device_status_answered = false;
+  bool printer_status_answered = false;
   // Only the items the definition names and that were read, in the order
   // modelName, firmware, memorySizeKb, serialNumber.
   std::vector<std::pair<std::string, std::string>> info;
@@ -71,6 +85,14 @@ struct Readout {
   // (hook_findings.h) and write them only at DEV; and the hook's maker.
   std::vector<tjlog::HeldLine> hook_log;
   std::string hook_vendor;
+
+  // With neither status object answered, the status words are defaults
+  // only and the printer's state cannot be told: an agent that is no
+  // printer, or one that hides its Host Resources objects. One of the two
+  // is enough.
+  bool StatusTold() const {
+    return device_status_answered || printer_status_answered;
+  }
 };
 
 }  // namespace tallyjet::readout

@@ -30,6 +30,13 @@ std::string DescriptionIn(const snmp::SnmpPacket& p, std::string_view oid) {
   return "";
 }
 
+bool HasValueIn(const snmp::SnmpPacket& p, std::string_view oid) {
+  for (const snmp::SnmpPDU& v : p.Variables) {
+    if (v.Name == oid) return snmp::HasValue(v.Value);
+  }
+  return false;
+}
+
 // Answers a hook's Gets from the objects fetched for it, as a Get of those
 // objects alone would have been answered. An object outside the hook's
 // declared list was not fetched: its Get fails.
@@ -234,6 +241,10 @@ void ReadoutSession::TakeStatus() {
   }
   out_.version = version_;
   out_.status = snmpcollector::DecodeMibData(status, target_);
+  out_.device_status_answered =
+      HasValueIn(status, snmpcollector::kOidHrDeviceStatus);
+  out_.printer_status_answered =
+      HasValueIn(status, snmpcollector::kOidHrPrinterStatus);
   out_.sys_descr = DescriptionIn(status, snmpcollector::kOidSysDescr);
   out_.hr_device_descr =
       DescriptionIn(status, snmpcollector::kOidHrDeviceDescr);

@@ -13,8 +13,9 @@
 //      when a v1 agent refuses one it lacks); in v2c, and again in v1 when
 //      the version is auto and v2c got no answer. No answer at all fails the
 //      readout: "no answer from <target>: <error>"; an SNMPv3 agent's
-//      refusal, "<target>: <why>" (usm_security.h). A status readout ends
-//      here;
+//      refusal, "<target>: <why>" (usm_security.h). Which of hrDeviceStatus
+//      and hrPrinterStatus came back with a value is kept
+//      (Readout::StatusTold). A status readout ends here;
 //   2. the definition (FindCandidates in definition_choice.h), asking each
 //      probed candidate's probe with one Get, until one answers yes;
 //   3. (full scope) Gets of every object of the definition's counters and

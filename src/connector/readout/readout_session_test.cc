@@ -184,6 +184,69 @@ TEST(SuppliesSession, StatusObjectsGoWithTheWalkAndFallBackApart) {
   }
 }
 
+// Which status objects came back with a value, by each road to them: the
+// status Get in v2c and in v1 (whose agent refuses a Get that names an
+// object it lacks), and a supplies readout's one GetBulk. A Null is no
+// value; a value of the wrong type is one (the decoder logs it).
+TEST(Session, KeepsWhichStatusObjectsAnswered) {
+  const std::string device = ".1.3.6.1.2.1.25.3.2.1.5.1";
+  const std::string printer = ".1.3.6.1.2.1.25.3.5.1.1.1";
+  struct Case {
+    const char* name;
+    std::vector<SnmpPDU> status;  // what the agent holds of the two
+    bool device_answered;
+    bool printer_answered;
+  };
+  const std::vector<Case> cases = {
+      {"both", {Int(device, 2), Int(printer, 3)}, true, true},
+      {"hrDeviceStatus only", {Int(device, 2)}, true, false},
+      {"hrPrinterStatus only", {Int(printer, 3)}, false, true},
+      {"neither", {}, false, false},
+      {"Nulls",
+       {{device, snmp::Asn1BER::kNull, snmp::NoValue{}},
+        {printer, snmp::Asn1BER::kNull, snmp::NoValue{}}},
+       false,
+       false},
+      {"a value of the wrong type", {Text(device, "running")}, true, false},
+  };
+  struct Road {
+    const char* name;
+    snmp::VersionChoice version;
+    ReadScope scope;
+  };
+  const std::vector<Road> roads = {
+      {"status Get, v2c", snmp::VersionChoice::kV2c, ReadScope::kStatus},
+      {"status Get, v1", snmp::VersionChoice::kV1, ReadScope::kStatus},
+      {"with the supply walk", snmp::VersionChoice::kV2c, ReadScope::kSupplies},
+      {"full, v1", snmp::VersionChoice::kV1, ReadScope::kFull},
+  };
+  testing::LogCapture quiet(tjlog::Level::kError);  // the wrong type logs
+  for (const Case& c : cases) {
+    for (const Road& road : roads) {
+      SCOPED_TRACE(std::string(c.name) + ", " + road.name);
+      TableAgent agent = SuppliesPrinter();
+      std::erase_if(agent.objects,
+                    [&](const SnmpPDU& v) { return v.Name == device; });
+      agent.objects.insert(agent.objects.end(), c.status.begin(),
+                           c.status.end());
+      std::sort(agent.objects.begin(), agent.objects.end(),
+                [](const SnmpPDU& x, const SnmpPDU& y) {
+                  return TableAgent::Less(x.Name, y.Name);
+                });
+      agent.v1 = road.version == snmp::VersionChoice::kV1;
+      const Result<Readout> got =
+          ReadSupplies(agent, road.version, std::nullopt, road.scope);
+      ASSERT_TRUE(got.ok()) << got.error().message();
+      EXPECT_EQ(got->device_status_answered, c.device_answered);
+      EXPECT_EQ(got->printer_status_answered, c.printer_answered);
+      // The rest of the status is read whatever the two objects did.
+      EXPECT_EQ(got->sys_descr, "ACME Laser");
+      EXPECT_EQ(got->status.PrinterErrorState,
+                std::vector<std::string>{"lowPaper"});
+    }
+  }
+}
+
 TEST(SuppliesSession, AsksForTheRowsOfTheRecalledWalk) {
   struct Case {
     size_t expect;

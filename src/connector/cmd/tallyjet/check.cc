@@ -162,11 +162,13 @@ std::vector<std::string> PerfLabels(const std::vector<std::string>& names) {
 
 namespace {
 
-// What a readout shows the check: findings for the summary (critical first),
-// lines for the long output, and the performance data's labels and values.
+// What a readout shows the check: findings for the summary (critical first,
+// then warnings, then what leaves the state unknown), lines for the long
+// output, and the performance data's labels and values.
 struct Findings {
   std::vector<std::string> critical;
   std::vector<std::string> warning;
+  std::vector<std::string> unknown;
   std::vector<std::string> supply_lines;
   std::vector<std::string> error_lines;
   std::vector<std::string> label_names;
@@ -228,6 +230,10 @@ void FindInSupplies(const std::vector<readout::SupplyReading>& supplies,
 CheckResult EvaluateReadout(const readout::Readout& readout,
                             const CheckOptions& options) {
   Findings f;
+  if (!readout.StatusTold()) {
+    f.unknown.push_back(
+        fmt::format("no printer status: {}", readout::NoStatusFinding().error));
+  }
   FindInStatus(readout.status, options, f);
   FindInSupplies(readout.supplies, options, f);
 
@@ -253,9 +259,17 @@ CheckResult EvaluateReadout(const readout::Readout& readout,
     perf.push_back(fmt::format("'{}'={}", labels[i], f.perf_values[i]));
   }
 
+  // A warning or a critical finding stands whatever the status would have
+  // said, so it outranks a status that cannot be told: that alone is
+  // UNKNOWN, never OK.
   CheckState state = CheckState::kOk;
-  if (!f.critical.empty()) state = CheckState::kCritical;
-  else if (!f.warning.empty()) state = CheckState::kWarning;
+  if (!f.critical.empty()) {
+    state = CheckState::kCritical;
+  } else if (!f.warning.empty()) {
+    state = CheckState::kWarning;
+  } else if (!f.unknown.empty()) {
+    state = CheckState::kUnknown;
+  }
   std::string summary;
   if (state == CheckState::kOk) {
     summary = fmt::format("{}, {}, {} supplies", Clean(readout.status.DeviceStatus),
@@ -264,6 +278,7 @@ CheckResult EvaluateReadout(const readout::Readout& readout,
   } else {
     std::vector<std::string> findings = f.critical;
     findings.insert(findings.end(), f.warning.begin(), f.warning.end());
+    findings.insert(findings.end(), f.unknown.begin(), f.unknown.end());
     summary = fmt::format("{}", fmt::join(findings, ", "));
   }
   if (!readout.errors.empty()) {

@@ -8,10 +8,16 @@
 //
 // The text is "PRINTER <STATE> - <summary>|<perf data>\n" and, with
 // `verbose`, one line per supply and per detected error after it. The
-// summary names the critical findings first, then the warnings; an OK
-// summary gives the two status words and the supply count.
+// summary names the critical findings first, then the warnings, then
+// "no printer status: neither hrDeviceStatus nor hrPrinterStatus answered"
+// when the state cannot be told; an OK summary gives the two status words
+// and the supply count.
 //
-// The state is the worst of:
+// The state is the worst of (OK, UNKNOWN, WARNING, CRITICAL in that order):
+//   - a readout without either status object (Readout::StatusTold): its
+//     status words are defaults, not the printer's, so UNKNOWN. One object
+//     is enough to tell, and a warning or critical finding below stands
+//     whatever the status would have said;
 //   - the device status: "down" CRITICAL, "warning" WARNING;
 //   - each detected error not in `ignored_errors` (CriticalErrors(),
 //     WarningErrors());

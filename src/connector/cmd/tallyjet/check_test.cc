@@ -24,12 +24,15 @@ readout::SupplyReading Sup(std::string description, std::string klass,
   return {s, readout::SupplyPercent(s)};
 }
 
+// A printer that answered both status objects.
 readout::Readout Printer(std::string device, std::vector<std::string> errors,
                          std::vector<readout::SupplyReading> supplies) {
   readout::Readout r;
   r.target = "printer";
   r.status.DeviceStatus = std::move(device);
   r.status.PrinterStatus = "idle";
+  r.device_status_answered = true;
+  r.printer_status_answered = true;
   r.status.PrinterErrorState = std::move(errors);
   r.supplies = std::move(supplies);
   return r;
@@ -50,7 +53,7 @@ struct StateCase {
   readout::Readout readout;
   CheckOptions options;
   CheckState state;
-  std::string status;  // the first line before '|'
+  std::string status;  // the first line before '|' (or all of it)
 };
 
 CheckOptions With(int warning, int critical, std::set<std::string> ignored = {}) {
@@ -164,6 +167,84 @@ TEST(CheckTest, StateAndStatusLine) {
     EXPECT_EQ(StatusPart(got.text), c.status);
     // Without --verbose the answer is a single line.
     EXPECT_EQ(got.text.find('\n'), got.text.size() - 1);
+  }
+}
+
+// `r` as if only the status objects named had answered: the word of one
+// that did not is the default "unknown".
+readout::Readout Answering(bool device, bool printer, readout::Readout r) {
+  r.device_status_answered = device;
+  r.printer_status_answered = printer;
+  if (!device) r.status.DeviceStatus = "unknown";
+  if (!printer) r.status.PrinterStatus = "unknown";
+  return r;
+}
+
+// Which status objects answered, against the other findings: with neither,
+// the status words are mere defaults, so a readout that finds nothing else
+// is UNKNOWN (never OK, whatever --unreachable says: the printer answered),
+// and a warning or critical finding still decides the state. One object
+// answering is enough, and a printer that answers "unknown" of itself is
+// told.
+TEST(CheckTest, StateWithAndWithoutTheStatusObjects) {
+  const std::string no_status =
+      "no printer status: neither hrDeviceStatus nor hrPrinterStatus "
+      "answered";
+  const CheckOptions defaults;
+  CheckOptions unreachable_critical;
+  unreachable_critical.unreachable = CheckState::kCritical;
+  readout::Readout says_unknown = Printer("unknown", {}, {});
+  says_unknown.status.PrinterStatus = "unknown";
+  readout::Readout not_read = Answering(
+      false, false, Printer("running", {}, {Sup("K", "consumed", 70)}));
+  not_read.errors.push_back({"counters.totalOutput.total", "noSuchObject"});
+  const std::vector<StateCase> cases = {
+      {"both", Answering(true, true, Printer("running", {}, {})), defaults,
+       CheckState::kOk, "PRINTER OK - running, idle, 0 supplies"},
+      {"hrDeviceStatus only",
+       Answering(true, false, Printer("running", {}, {})), defaults,
+       CheckState::kOk, "PRINTER OK - running, unknown, 0 supplies"},
+      {"hrPrinterStatus only",
+       Answering(false, true, Printer("running", {}, {})), defaults,
+       CheckState::kOk, "PRINTER OK - unknown, idle, 0 supplies"},
+      {"both answer unknown of themselves", says_unknown, defaults,
+       CheckState::kOk, "PRINTER OK - unknown, unknown, 0 supplies"},
+      {"hrDeviceStatus only, down",
+       Answering(true, false, Printer("down", {}, {})), defaults,
+       CheckState::kCritical, "PRINTER CRITICAL - device down"},
+      {"neither", Answering(false, false, Printer("running", {}, {})), defaults,
+       CheckState::kUnknown, "PRINTER UNKNOWN - " + no_status},
+      {"neither, supplies fine and a reading failed", not_read, defaults,
+       CheckState::kUnknown,
+       "PRINTER UNKNOWN - " + no_status +
+           " (1 readings failed)|'K'=70%;20:;10:;0;100"},
+      {"neither, an ignored error does not hide it",
+       Answering(false, false, Printer("running", {"jammed"}, {})),
+       With(20, 10, {"jammed"}), CheckState::kUnknown,
+       "PRINTER UNKNOWN - " + no_status},
+      {"neither, --unreachable critical is for silence",
+       Answering(false, false, Printer("running", {}, {})),
+       unreachable_critical, CheckState::kUnknown,
+       "PRINTER UNKNOWN - " + no_status},
+      {"neither, a warning stands",
+       Answering(false, false,
+                 Printer("running", {}, {Sup("Cyan", "consumed", 15)})),
+       defaults, CheckState::kWarning,
+       "PRINTER WARNING - Cyan 15%, " + no_status +
+           "|'Cyan'=15%;20:;10:;0;100"},
+      {"neither, critical findings first",
+       Answering(false, false,
+                 Printer("running", {"lowPaper", "jammed"},
+                         {Sup("Black", "consumed", 2)})),
+       defaults, CheckState::kCritical,
+       "PRINTER CRITICAL - jammed, Black 2%, lowPaper, " + no_status +
+           "|'Black'=2%;20:;10:;0;100"},
+  };
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CheckResult got = EvaluateReadout(c.readout, c.options);
+    EXPECT_EQ(got.state, c.state);
+    EXPECT_EQ(got.text, c.status + "\n");
   }
 }
 

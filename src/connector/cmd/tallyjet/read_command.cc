@@ -44,6 +44,11 @@ class Read : public Subcommand {
       PrintError(OneLine(r.error()));
       return kExitUnreadable;
     }
+    // Status words of defaults alone are no reading of the printer: said
+    // first among what could not be read, and the readout is incomplete.
+    if (!r->StatusTold()) {
+      r->errors.insert(r->errors.begin(), readout::NoStatusFinding());
+    }
     Print(json_ ? readout::ReadoutJson(*r) + "\n" : readout::ReadoutText(*r));
     return r->errors.empty() ? 0 : kExitIncomplete;
   }
