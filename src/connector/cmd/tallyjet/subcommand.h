@@ -14,8 +14,8 @@
 //
 // The program's exit statuses: 0 done and complete; 1 the printer could not
 // be read at all (or the exporter could not serve); 2 a wrong command line,
-// definitions file or config; 3 read, but some counters, items or supplies
-// could not be. `check` answers with the plugin statuses instead (check.h).
+// definitions file or config; 3 read, but the status (neither status object
+// answered), some counters, items or supplies could not be. `check` answers with the plugin statuses instead (check.h).
 #ifndef TALLYJET_CONNECTOR_CMD_TALLYJET_SUBCOMMAND_H_
 #define TALLYJET_CONNECTOR_CMD_TALLYJET_SUBCOMMAND_H_
 
