@@ -23,14 +23,18 @@ engine_user=nagios
 # The printers: service name, address, recording, and the state the check
 # must come to (worked out in tests/e2e/check_e2e_test.cc from the same
 # recordings).
-services=(sharp samsung xerox)
-declare -A address=([sharp]=127.0.0.140 [samsung]=127.0.0.141 [xerox]=127.0.0.142)
+services=(sharp samsung xerox fujifilm)
+declare -A address=([sharp]=127.0.0.140 [samsung]=127.0.0.141 [xerox]=127.0.0.142
+  [fujifilm]=127.0.0.143)
 declare -A recording=(
   [sharp]=testdata/printers/sharp_mx-m266nv.snmprec
   [samsung]=testdata/printers/samsung_m4080fx.snmprec
   [xerox]=testdata/printers/xerox_altalink-c8045.snmprec
+  [fujifilm]=testdata/printers/fujifilm_apeos-c7580.snmprec
 )
-declare -A expected_state=([sharp]=OK [samsung]=WARNING [xerox]=CRITICAL)
+# The fujifilm recording holds neither status object: the state cannot be
+# told, so UNKNOWN.
+declare -A expected_state=([sharp]=OK [samsung]=WARNING [xerox]=CRITICAL [fujifilm]=UNKNOWN)
 # The options the engine passes; the hand runs use the same.
 check_options=(--counters --timeout 2s --retries 1)
 
