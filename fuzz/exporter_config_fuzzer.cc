@@ -48,7 +48,7 @@ void Check(std::string_view text) {
       c->version_memory.count() < 1) {
     Broken("limit out of range");
   }
-  if (!ParseListenAddress(c->listen).ok()) Broken("listen does not read back");
+  if (!web::ParseListenAddress(c->listen).ok()) Broken("listen does not read back");
 }
 
 }  // namespace

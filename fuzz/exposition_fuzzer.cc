@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "connector/exporter/exposition.h"
-#include "connector/exporter/utf8.h"
+#include "connector/web/utf8.h"
 #include "testing/exposition_check.h"
 
 namespace tallyjet::exporter {
@@ -107,7 +107,7 @@ void Check(std::string_view data) {
   if (got.labels.size() < labels.size()) Broken("labels lost", out.text());
   for (size_t i = 0; i < labels.size(); ++i) {
     if (got.labels[i].first != labels[i].name ||
-        got.labels[i].second != ValidUtf8(labels[i].value)) {
+        got.labels[i].second != web::ValidUtf8(labels[i].value)) {
       Broken("a label does not read back", out.text());
     }
   }

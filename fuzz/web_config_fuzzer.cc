@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
-#include "connector/exporter/basic_auth.h"
-#include "connector/exporter/web_config.h"
+#include "connector/web/basic_auth.h"
+#include "connector/web/web_config.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 namespace {
 
 [[noreturn]] void Broken(const char* what) {
@@ -91,7 +91,7 @@ void CheckAuthorization(std::string_view header) {
 }
 
 }  // namespace
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

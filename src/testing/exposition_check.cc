@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "connector/exporter/exposition.h"
-#include "connector/exporter/utf8.h"
+#include "connector/web/utf8.h"
 #include "utils/quote.h"
 
 namespace tallyjet::testing {
@@ -15,7 +15,7 @@ namespace {
 
 using exporter::IsLabelName;
 using exporter::IsMetricName;
-using exporter::ValidUtf8;
+using web::ValidUtf8;
 
 struct FamilyState {
   bool help = false;

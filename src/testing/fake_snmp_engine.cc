@@ -43,7 +43,7 @@ void FakeSnmpEngine::Run() {
   }
 }
 
-void FakeSnmpEngine::Send(const exporter::SnmpTarget& target,
+void FakeSnmpEngine::Send(const engine::SnmpTarget& target,
                           readout::SnmpRequest request, Callback done) {
   const auto now = clock_.SteadyNow();
   sent_.push_back({target, request, now - origin_});

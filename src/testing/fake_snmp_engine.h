@@ -44,12 +44,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 
-#include "connector/exporter/snmp_engine.h"
+#include "connector/engine/snmp_engine.h"
 #include "testing/fake_clock.h"
 
 namespace tallyjet::testing {
 
-class FakeSnmpEngine : public exporter::SnmpEngine {
+class FakeSnmpEngine : public engine::SnmpEngine {
  public:
   struct Reply {
     Result<snmp::SnmpPacket> answer;
@@ -57,11 +57,11 @@ class FakeSnmpEngine : public exporter::SnmpEngine {
   };
   // A printer: its reply to one request, nullopt for silence.
   using Script = std::function<std::optional<Reply>(
-      const exporter::SnmpTarget& target, const readout::SnmpRequest& request)>;
+      const engine::SnmpTarget& target, const readout::SnmpRequest& request)>;
 
   // One request sent: `at` is the clock's time since the engine was made.
   struct Sent {
-    exporter::SnmpTarget target;
+    engine::SnmpTarget target;
     readout::SnmpRequest request;
     std::chrono::nanoseconds at{0};
   };
@@ -82,7 +82,7 @@ class FakeSnmpEngine : public exporter::SnmpEngine {
   // The time since the engine was made, on its clock.
   std::chrono::nanoseconds Elapsed() const;
 
-  void Send(const exporter::SnmpTarget& target, readout::SnmpRequest request,
+  void Send(const engine::SnmpTarget& target, readout::SnmpRequest request,
             Callback done) override;
   void Resolve(const std::string& host, ResolveCallback done) override;
   bool RememberedV1(const boost::asio::ip::address& address) override;

@@ -1,12 +1,14 @@
-// What the HTTP server's tests share: an exporter on a thread of its own
+// What the exporter's HTTP tests share: an exporter on a thread of its own
 // (Exporter), listening on 127.0.0.1 at a free port, with the test thread as
-// its HTTP client; a scripted printer; the test configuration. Tests only.
+// its HTTP client; the same serving TLS (TlsExporter, with
+// tls_test_support.h's certificates); a scripted printer; the test
+// configuration. Tests only.
 //
 //   auto agent = StartAgent("127.0.0.70", Printer("HP LaserJet"));
 //   Exporter exporter(TestConfig());
 //   Reply r = exporter.Get("/probe?target=127.0.0.70&module=status");
-#ifndef TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_TEST_SUPPORT_H_
-#define TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_TEST_SUPPORT_H_
+#ifndef TALLYJET_TESTING_HTTP_SERVER_TEST_SUPPORT_H_
+#define TALLYJET_TESTING_HTTP_SERVER_TEST_SUPPORT_H_
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -30,10 +32,12 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
-#include "connector/exporter/http_server.h"
-#include "connector/exporter/web_front.h"
+#include "connector/exporter/exporter_routes.h"
 #include "connector/snmpcollector/mib_data.h"
+#include "connector/web/http_server.h"
+#include "connector/web/web_front.h"
 #include "testing/scripted_agent.h"
+#include "testing/tls_test_support.h"
 #include "utils/clock.h"
 
 namespace tallyjet::exporter::http_test {
@@ -86,11 +90,12 @@ inline void ReceiveTimeout(tcp::socket& s, int seconds) {
 // anyone unless told); the test thread is the HTTP client.
 class Exporter {
  public:
-  explicit Exporter(ExporterConfig config, WebFront web = {},
+  explicit Exporter(ExporterConfig config, web::WebFront web = {},
                     const std::string& address = "127.0.0.1")
       : config_(std::move(config)),
         address_(boost::asio::ip::make_address(address)),
-        server_(io_, config_, probes_, stats_, snmp_, std::move(web)) {
+        server_(io_, "The exporter", routes_, ServerLimitsOf(config_), stats_.http,
+                std::move(web)) {
     EXPECT_TRUE(snmp_.Open().ok());
     EXPECT_TRUE(server_.Listen({address_, 0}).ok());
     thread_ = std::thread([this] { io_.run(); });
@@ -106,7 +111,7 @@ class Exporter {
 
   // Puts `web` in force on the loop, as a reload does, and returns once it
   // is.
-  void Use(WebFront web) {
+  void Use(web::WebFront web) {
     std::promise<void> used;
     boost::asio::post(io_, [&] {
       server_.UseWeb(std::move(web));
@@ -164,10 +169,11 @@ class Exporter {
   const LiveConfig config_;
   const boost::asio::ip::address address_;
   boost::asio::io_context io_;
-  AsyncSnmp snmp_{io_, {}};
+  engine::AsyncSnmp snmp_{io_, {}};
   ExporterStats stats_;
   ProbeRunner probes_{io_, config_, snmp_, *SystemClock(), stats_};
-  HttpServer server_;
+  ExporterRoutes routes_{config_, probes_, stats_, snmp_};
+  web::HttpServer server_;
   std::thread thread_;
   boost::asio::io_context client_io_;
 };
@@ -194,4 +200,41 @@ inline std::unique_ptr<ScriptedAgent> StartAgent(const std::string& ip,
 
 }  // namespace tallyjet::exporter::http_test
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_HTTP_SERVER_TEST_SUPPORT_H_
+namespace tallyjet::exporter::tls_test {
+
+using web::tls_test::kServerIp;
+using web::tls_test::Ran;
+using web::tls_test::Shell;
+using web::tls_test::TestPki;
+using web::tls_test::TlsFront;
+
+// The exporter (http_server_test_support.h) serving TLS from `tls` on
+// 127.0.11.1 at a free port, with curl and `openssl s_client` commands to
+// reach it.
+class TlsExporter : public http_test::Exporter {
+ public:
+  explicit TlsExporter(const web::TlsServerConfig& tls, ExporterConfig config = DefaultConfig())
+      : Exporter(std::move(config), TlsFront(tls), kServerIp) {}
+
+  std::string Address() const { return fmt::format("{}:{}", kServerIp, port()); }
+
+  // A curl command that GETs `path` over HTTPS, trusting ca, printing the
+  // status code; `extra` goes before the URL.
+  std::string Curl(const std::string& path, const std::string& extra = "") const {
+    return fmt::format(
+        "curl -sS --noproxy '*' --max-time 10 -o /dev/null -w '%{{http_code}}' "
+        "--cacert {} {} https://{}{}",
+        TestPki::Shared().Path("ca.crt"), extra, Address(), path);
+  }
+
+  // An `openssl s_client` command that makes a handshake and prints what
+  // it agreed on (-brief); `extra` adds its options.
+  std::string SClient(const std::string& extra = "") const {
+    return fmt::format("openssl s_client -brief -connect {} -CAfile {} -verify_return_error {}",
+                       Address(), TestPki::Shared().Path("ca.crt"), extra);
+  }
+};
+
+}  // namespace tallyjet::exporter::tls_test
+
+#endif  // TALLYJET_TESTING_HTTP_SERVER_TEST_SUPPORT_H_

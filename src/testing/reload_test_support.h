@@ -4,8 +4,8 @@
 // /-/reload while it serves, against a recording agent on 127.0.12.10 that
 // answers only the community kept in the file "community" beside the
 // config. The exporter listens on 127.0.12.1. Tests only.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_RELOAD_TEST_SUPPORT_H_
-#define TALLYJET_CONNECTOR_EXPORTER_RELOAD_TEST_SUPPORT_H_
+#ifndef TALLYJET_TESTING_RELOAD_TEST_SUPPORT_H_
+#define TALLYJET_TESTING_RELOAD_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,7 +27,7 @@
 
 #include "connector/exporter/config.h"
 #include "connector/exporter/run_exporter.h"
-#include "connector/exporter/web_front.h"
+#include "connector/web/web_front.h"
 #include "connector/snmpcollector/startup.h"
 #include "testing/recording_agent/recording_agent.h"
 #include "testing/scratch_dir.h"
@@ -128,7 +128,7 @@ class ReloadTest : public ::testing::Test {
     Result<ExporterConfig> config = LoadConfig(ConfigPath());
     ASSERT_TRUE(config.ok()) << config.error().message();
     if (!web.empty()) WriteWebConfig(web);
-    Result<WebFront> front = LoadWebFront(web.empty() ? "" : WebConfigPath());
+    Result<web::WebFront> front = web::LoadWebFront(web.empty() ? "" : WebConfigPath());
     ASSERT_TRUE(front.ok()) << front.error().message();
     {
       boost::asio::io_context io;
@@ -246,4 +246,4 @@ inline bool ReadsStatusAlone(const Reply& r) {
 
 }  // namespace tallyjet::exporter::reload_test
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_RELOAD_TEST_SUPPORT_H_
+#endif  // TALLYJET_TESTING_RELOAD_TEST_SUPPORT_H_

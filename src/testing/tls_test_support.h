@@ -1,13 +1,14 @@
 // What the TLS tests share: the certificates tests/tls/make-pki.sh makes
-// at test time (TestPki), a shell command's exit status and output (Shell),
-// and the exporter serving TLS on 127.0.11.1 on a thread of its own
-// (TlsExporter), with curl and `openssl s_client` as its clients. Tests only.
+// at test time (TestPki), for a server on 127.0.11.1; a shell command's
+// exit status and output (Shell); a web front of TLS (TlsFront). The
+// exporter serving TLS is http_server_test_support.h's TlsExporter. Tests
+// only.
 //
 //   const TestPki& pki = TestPki::Shared();
-//   TlsExporter exporter(pki.Server());
-//   Ran r = Shell(exporter.Curl("/metrics"));   // r.output "200"
-#ifndef TALLYJET_CONNECTOR_EXPORTER_TLS_TEST_SUPPORT_H_
-#define TALLYJET_CONNECTOR_EXPORTER_TLS_TEST_SUPPORT_H_
+//   WebFront front = TlsFront(pki.Server());
+//   Ran r = Shell("openssl x509 -noout -in " + pki.Path("server.crt"));
+#ifndef TALLYJET_TESTING_TLS_TEST_SUPPORT_H_
+#define TALLYJET_TESTING_TLS_TEST_SUPPORT_H_
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,13 +22,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "connector/exporter/config.h"
-#include "connector/exporter/http_server_test_support.h"
-#include "connector/exporter/tls_context.h"
-#include "connector/exporter/web_config.h"
-#include "connector/exporter/web_front.h"
+#include "connector/web/tls_context.h"
+#include "connector/web/web_config.h"
+#include "connector/web/web_front.h"
 
-namespace tallyjet::exporter::tls_test {
+namespace tallyjet::web::tls_test {
 
 inline constexpr char kServerIp[] = "127.0.11.1";
 
@@ -61,7 +60,10 @@ class TestPki {
 
   // server-a from ca, nothing else asked for.
   TlsServerConfig Server() const {
-    return {.cert_file = Path("server.crt"), .key_file = Path("server.key")};
+    TlsServerConfig tls;
+    tls.cert_file = Path("server.crt");
+    tls.key_file = Path("server.key");
+    return tls;
   }
 
  private:
@@ -83,36 +85,12 @@ class TestPki {
 inline WebFront TlsFront(const TlsServerConfig& tls) {
   Result<std::unique_ptr<TlsContext>> context = TlsContext::Load(tls);
   EXPECT_TRUE(context.ok()) << context.error().message();
-  return {.config = {.tls = tls}, .tls = context.ok() ? std::move(*context) : nullptr};
+  WebFront front;
+  front.config.tls = tls;
+  if (context.ok()) front.tls = std::move(*context);
+  return front;
 }
 
-// The exporter (http_server_test_support.h) serving TLS from `tls` on
-// 127.0.11.1 at a free port, with curl and `openssl s_client` commands to
-// reach it.
-class TlsExporter : public http_test::Exporter {
- public:
-  explicit TlsExporter(const TlsServerConfig& tls, ExporterConfig config = DefaultConfig())
-      : Exporter(std::move(config), TlsFront(tls), kServerIp) {}
+}  // namespace tallyjet::web::tls_test
 
-  std::string Address() const { return fmt::format("{}:{}", kServerIp, port()); }
-
-  // A curl command that GETs `path` over HTTPS, trusting ca, printing the
-  // status code; `extra` goes before the URL.
-  std::string Curl(const std::string& path, const std::string& extra = "") const {
-    return fmt::format(
-        "curl -sS --noproxy '*' --max-time 10 -o /dev/null -w '%{{http_code}}' "
-        "--cacert {} {} https://{}{}",
-        TestPki::Shared().Path("ca.crt"), extra, Address(), path);
-  }
-
-  // An `openssl s_client` command that makes a handshake and prints what
-  // it agreed on (-brief); `extra` adds its options.
-  std::string SClient(const std::string& extra = "") const {
-    return fmt::format("openssl s_client -brief -connect {} -CAfile {} -verify_return_error {}",
-                       Address(), TestPki::Shared().Path("ca.crt"), extra);
-  }
-};
-
-}  // namespace tallyjet::exporter::tls_test
-
-#endif  // TALLYJET_CONNECTOR_EXPORTER_TLS_TEST_SUPPORT_H_
+#endif  // TALLYJET_TESTING_TLS_TEST_SUPPORT_H_

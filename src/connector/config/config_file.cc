@@ -1,4 +1,4 @@
-#include "connector/exporter/config_file.h"
+#include "connector/config/config_file.h"
 
 #include <fstream>
 
@@ -6,7 +6,7 @@
 
 #include "utils/quote.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::config {
 namespace {
 
 constexpr size_t kMaxEchoedKey = 64;
@@ -62,4 +62,4 @@ std::string EchoKey(std::string_view key) {
   return Quote(key.substr(0, kMaxEchoedKey)) + "...";
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::config

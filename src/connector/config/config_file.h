@@ -7,8 +7,8 @@
 //
 // Errors: "<path>: cannot open the file", "<path>: cannot read the file",
 // "<path>: larger than 1048576 bytes".
-#ifndef TALLYJET_CONNECTOR_EXPORTER_CONFIG_FILE_H_
-#define TALLYJET_CONNECTOR_EXPORTER_CONFIG_FILE_H_
+#ifndef TALLYJET_CONNECTOR_CONFIG_CONFIG_FILE_H_
+#define TALLYJET_CONNECTOR_CONFIG_CONFIG_FILE_H_
 
 #include <cstddef>
 #include <string>
@@ -16,7 +16,7 @@
 
 #include "utils/result.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::config {
 
 // A config file is a page of settings; anything past this is refused.
 inline constexpr size_t kMaxConfigBytes = 1 << 20;
@@ -41,6 +41,6 @@ std::string ResolveIn(std::string_view folder, std::string_view path);
 // longer: config keys are short words, and an error echoes no more.
 std::string EchoKey(std::string_view key);
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::config
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_CONFIG_FILE_H_
+#endif  // TALLYJET_CONNECTOR_CONFIG_CONFIG_FILE_H_

@@ -1,11 +1,11 @@
-#include "connector/exporter/secret_file.h"
+#include "connector/config/secret_file.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-namespace tallyjet::exporter {
+namespace tallyjet::config {
 
 Result<std::string> ReadSecretFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,4 +34,4 @@ std::optional<std::string> ExposedSecretWarning(const std::string& path) {
       path, st.st_mode & 07777);
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::config

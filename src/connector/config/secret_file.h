@@ -11,8 +11,8 @@
 //   "<path>: cannot open the file", "<path>: cannot read the file",
 //   "<path>: the file is empty", "<path>: larger than 4096 bytes".
 // Pure functions of the file system; safe from any thread.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_SECRET_FILE_H_
-#define TALLYJET_CONNECTOR_EXPORTER_SECRET_FILE_H_
+#ifndef TALLYJET_CONNECTOR_CONFIG_SECRET_FILE_H_
+#define TALLYJET_CONNECTOR_CONFIG_SECRET_FILE_H_
 
 #include <cstddef>
 #include <optional>
@@ -20,7 +20,7 @@
 
 #include "utils/result.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::config {
 
 // A community or a password is a few dozen bytes; a file past this is not
 // one.
@@ -37,6 +37,6 @@ Result<std::string> ReadSecretFile(const std::string& path);
 // Nothing when only the owner can read it or it cannot be examined.
 std::optional<std::string> ExposedSecretWarning(const std::string& path);
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::config
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_SECRET_FILE_H_
+#endif  // TALLYJET_CONNECTOR_CONFIG_SECRET_FILE_H_

@@ -1,4 +1,4 @@
-#include "connector/exporter/async_snmp.h"
+#include "connector/engine/async_snmp.h"
 
 #include <algorithm>
 #include <random>
@@ -12,7 +12,7 @@
 #include "utils/snmp/usm_security.h"
 #include "utils/snmp/v3_message.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::engine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -58,7 +58,7 @@ struct AsyncSnmp::Pending {
   std::unique_ptr<snmp::UsmSecurity> sealed;
   Error silence{""};
   Socket* socket = nullptr;
-  DeadlineQueue::Deadline attempt_over;
+  loop::DeadlineQueue::Deadline attempt_over;
 };
 
 AsyncSnmp::AsyncSnmp(boost::asio::io_context& io, AsyncSnmpSettings settings)
@@ -495,4 +495,4 @@ void AsyncSnmp::Finish(Pending* p, Result<snmp::SnmpPacket> result) {
   done(std::move(result), sent);
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::engine

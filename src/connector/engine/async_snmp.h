@@ -56,8 +56,8 @@
 // the io_context (or before it runs); one thread runs it. Callbacks are
 // never called from inside the method that took them. The io_context must
 // outlive the engine; not copyable.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_ASYNC_SNMP_H_
-#define TALLYJET_CONNECTOR_EXPORTER_ASYNC_SNMP_H_
+#ifndef TALLYJET_CONNECTOR_ENGINE_ASYNC_SNMP_H_
+#define TALLYJET_CONNECTOR_ENGINE_ASYNC_SNMP_H_
 
 #include <chrono>
 #include <cstdint>
@@ -72,14 +72,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "connector/exporter/deadline_queue.h"
-#include "connector/exporter/snmp_engine.h"
+#include "connector/loop/deadline_queue.h"
+#include "connector/engine/snmp_engine.h"
 #include "utils/result.h"
 #include "utils/snmp/snmp_defaults.h"
 #include "utils/snmp/snmp_packet.h"
 #include "utils/snmp/usm_security.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::engine {
 
 struct AsyncSnmpSettings {
   int sockets_per_family = 4;
@@ -198,9 +198,9 @@ class AsyncSnmp : public SnmpEngine {
   std::map<boost::asio::ip::address, std::chrono::steady_clock::time_point>
       v1_until_;
   AsyncSnmpCounters counters_;
-  DeadlineQueue deadlines_;  // of the attempts in flight
+  loop::DeadlineQueue deadlines_;  // of the attempts in flight
 };
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::engine
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_ASYNC_SNMP_H_
+#endif  // TALLYJET_CONNECTOR_ENGINE_ASYNC_SNMP_H_

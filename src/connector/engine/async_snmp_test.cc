@@ -1,4 +1,4 @@
-#include "connector/exporter/async_snmp.h"
+#include "connector/engine/async_snmp.h"
 
 #include <atomic>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "testing/scripted_agent.h"
 #include "utils/snmp/ber.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::engine {
 namespace {
 
 using std::chrono::milliseconds;
@@ -53,18 +53,18 @@ class AsyncSnmpTest : public ::testing::Test {
  protected:
   void SetUp() override { Make({}); }
 
-  void Make(AsyncSnmpSettings settings) {
+  void Make(engine::AsyncSnmpSettings settings) {
     engine_.reset();
-    engine_ = std::make_unique<AsyncSnmp>(io_, settings);
+    engine_ = std::make_unique<engine::AsyncSnmp>(io_, settings);
     ASSERT_TRUE(engine_->Open().ok());
   }
 
-  static SnmpTarget Target(const std::string& address, snmp::SnmpVersion version,
+  static engine::SnmpTarget Target(const std::string& address, snmp::SnmpVersion version,
                            milliseconds timeout, int retries) {
     return {ip::make_address(address), "c0mmunity", version, timeout, retries};
   }
 
-  AsyncSnmp::Callback Into(Outcome& out) {
+  engine::AsyncSnmp::Callback Into(Outcome& out) {
     return [&out](Result<snmp::SnmpPacket> r, int sent) {
       out.result = std::move(r);
       out.sent = sent;
@@ -82,7 +82,7 @@ class AsyncSnmpTest : public ::testing::Test {
     }
   }
 
-  Outcome GetOne(const SnmpTarget& target, std::vector<std::string> oids = {kSysDescr}) {
+  Outcome GetOne(const engine::SnmpTarget& target, std::vector<std::string> oids = {kSysDescr}) {
     Outcome out;
     engine_->Get(target, oids, Into(out));
     RunUntil([&] { return out.result.has_value(); });
@@ -90,7 +90,7 @@ class AsyncSnmpTest : public ::testing::Test {
   }
 
   boost::asio::io_context io_;
-  std::unique_ptr<AsyncSnmp> engine_;
+  std::unique_ptr<engine::AsyncSnmp> engine_;
 };
 
 TEST_F(AsyncSnmpTest, AnswerIsMatchedToItsRequest) {
@@ -264,7 +264,7 @@ TEST_F(AsyncSnmpTest, StopFailsEveryRequestInFlightOrWaiting) {
   ASSERT_NE(agent, nullptr);
   Outcome a;
   Outcome b;
-  const SnmpTarget target = Target("127.0.0.57", snmp::SnmpVersion::kV2c, milliseconds(5000), 0);
+  const engine::SnmpTarget target = Target("127.0.0.57", snmp::SnmpVersion::kV2c, milliseconds(5000), 0);
   engine_->Get(target, {kSysDescr}, Into(a));
   engine_->Get(target, {kSysDescr}, Into(b));
   EXPECT_EQ(engine_->counters().in_flight, 1);
@@ -326,4 +326,4 @@ TEST_F(AsyncSnmpTest, ManyConcurrentRequestsShareFewSockets) {
 }
 
 }  // namespace
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::engine

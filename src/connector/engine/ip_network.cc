@@ -1,4 +1,4 @@
-#include "connector/exporter/ip_network.h"
+#include "connector/engine/ip_network.h"
 
 #include <arpa/inet.h>
 
@@ -8,7 +8,7 @@
 
 #include "utils/quote.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::engine {
 namespace {
 
 // True when the first `prefix` bits of `a` and `b` agree.
@@ -75,4 +75,4 @@ std::string IpNetwork::ToString() const {
   return fmt::format("{}/{}", text, prefix_);
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::engine

@@ -7,8 +7,8 @@
 // An IPv4 address written as IPv6 (::ffff:a.b.c.d) is the IPv4 address:
 // a datagram sent to it goes to the IPv4 host, so the range that decides is
 // the IPv4 one. A plain value; safe from any thread.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_IP_NETWORK_H_
-#define TALLYJET_CONNECTOR_EXPORTER_IP_NETWORK_H_
+#ifndef TALLYJET_CONNECTOR_ENGINE_IP_NETWORK_H_
+#define TALLYJET_CONNECTOR_ENGINE_IP_NETWORK_H_
 
 #include <array>
 #include <cstdint>
@@ -19,7 +19,7 @@
 
 #include "utils/result.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::engine {
 
 class IpNetwork {
  public:
@@ -41,6 +41,6 @@ class IpNetwork {
   int prefix_ = 0;
 };
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::engine
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_IP_NETWORK_H_
+#endif  // TALLYJET_CONNECTOR_ENGINE_IP_NETWORK_H_

@@ -15,8 +15,8 @@
 // from inside the method that took them. A request that gets no answer
 // within its target's timeout fails with "Request timeout (after R
 // retries)".
-#ifndef TALLYJET_CONNECTOR_EXPORTER_SNMP_ENGINE_H_
-#define TALLYJET_CONNECTOR_EXPORTER_SNMP_ENGINE_H_
+#ifndef TALLYJET_CONNECTOR_ENGINE_SNMP_ENGINE_H_
+#define TALLYJET_CONNECTOR_ENGINE_SNMP_ENGINE_H_
 
 #include <chrono>
 #include <functional>
@@ -31,7 +31,7 @@
 #include "utils/snmp/snmp_packet.h"
 #include "utils/snmp/usm_user.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::engine {
 
 // Whom to ask, and how.
 struct SnmpTarget {
@@ -67,6 +67,6 @@ class SnmpEngine {
   virtual void RememberV1(const boost::asio::ip::address& address) = 0;
 };
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::engine
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_SNMP_ENGINE_H_
+#endif  // TALLYJET_CONNECTOR_ENGINE_SNMP_ENGINE_H_

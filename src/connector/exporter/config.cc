@@ -1,6 +1,5 @@
 #include "connector/exporter/config.h"
 
-#include <cmath>
 #include <exception>
 #include <optional>
 #include <set>
@@ -8,27 +7,24 @@
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
-#include "connector/exporter/config_file.h"
-#include "connector/exporter/yaml_file_reader.h"
+#include "connector/config/config_file.h"
+#include "connector/web/listen_address.h"
+#include "connector/config/yaml_file_reader.h"
 #include "connector/exporter/probe_request.h"
-#include "connector/exporter/secret_file.h"
+#include "connector/config/secret_file.h"
 #include "utils/quote.h"
-#include "utils/round.h"
 #include "utils/snmp/snmp_defaults.h"
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
 #include "utils/snmp/usm_user.h"
 
 namespace tallyjet::exporter {
 namespace {
 
-using std::chrono::milliseconds;
-
-constexpr milliseconds kMaxDuration = std::chrono::hours(1);
 // Reads one file's tree into an ExporterConfig. Every method returns the
 // first fault as "<file>:<line>: <what>".
-class Reader : YamlFileReader {
+class Reader : config::YamlFileReader {
  public:
-  explicit Reader(std::string_view file) : YamlFileReader(file) {}
+  explicit Reader(std::string_view file) : config::YamlFileReader(file) {}
 
   // Whether an auth gave a community or a password in the file itself.
   bool inline_secret() const { return inline_secret_; }
@@ -42,7 +38,7 @@ class Reader : YamlFileReader {
       if (key == "listen") {
         std::string text;
         if (Result<void> ok = String(k, v, key, text); !ok.ok()) return ok;
-        if (!ParseListenAddress(text).ok()) {
+        if (!web::ParseListenAddress(text).ok()) {
           return Fail(k, "listen must be IP:PORT or [IPv6]:PORT");
         }
         c.listen = text;
@@ -98,9 +94,9 @@ class Reader : YamlFileReader {
           if (!fv.IsScalar() || fv.Scalar().empty()) {
             return Fail(fk, field + " must be the name of a file");
           }
-          const std::string path = ResolveIn(FolderOf(file_), fv.Scalar());
-          Result<std::string> secret = ReadSecretFile(path);
-          if (!secret.ok()) return Fail(fk, field + ": " + OneLine(secret.error().message()));
+          const std::string path = config::ResolveIn(config::FolderOf(file_), fv.Scalar());
+          Result<std::string> secret = config::ReadSecretFile(path);
+          if (!secret.ok()) return Fail(fk, field + ": " + config::OneLine(secret.error().message()));
           c.secret_files.push_back(path);
           Secret(key.substr(0, key.size() - 5), std::move(*secret), auth, user);
           return {};
@@ -200,7 +196,7 @@ class Reader : YamlFileReader {
       if (!item.IsScalar()) {
         return Fail(item, "allowed_networks must be a list of networks");
       }
-      Result<IpNetwork> n = IpNetwork::Parse(item.Scalar());
+      Result<engine::IpNetwork> n = engine::IpNetwork::Parse(item.Scalar());
       if (!n.ok()) {
         return Fail(item, "allowed_networks: " + n.error().message());
       }
@@ -209,72 +205,10 @@ class Reader : YamlFileReader {
     return {};
   }
 
-  Result<void> String(const YAML::Node& k, const YAML::Node& v,
-                      const std::string& field, std::string& out) {
-    if (!v.IsScalar()) return Fail(k, field + " must be a string");
-    out = v.Scalar();
-    return {};
-  }
-
-  Result<void> Bool(const YAML::Node& k, const YAML::Node& v,
-                    const std::string& field, bool& out) {
-    const std::string word = v.IsScalar() ? v.Scalar() : "";
-    if (word != "true" && word != "false") {
-      return Fail(k, field + " must be true or false");
-    }
-    out = word == "true";
-    return {};
-  }
-
-  Result<void> Int(const YAML::Node& k, const YAML::Node& v,
-                   const std::string& field, int min, int max, int& out) {
-    int n = 0;
-    if (!v.IsScalar() || !YAML::convert<int>::decode(v, n) || n < min ||
-        n > max) {
-      return Fail(k, fmt::format("{} must be a whole number from {} to {}",
-                                 field, min, max));
-    }
-    out = n;
-    return {};
-  }
-
-  Result<void> Duration(const YAML::Node& k, const YAML::Node& v,
-                        const std::string& field, milliseconds& out) {
-    const Error bad = Fail(
-        k, field + " must be a duration from 1ms to 1h (\"5s\", \"500ms\", \"2m\")");
-    if (!v.IsScalar()) return bad;
-    std::string text = v.Scalar();
-    double scale = 1000;
-    if (text.ends_with("ms")) {
-      scale = 1;
-      text.resize(text.size() - 2);
-    } else if (text.ends_with("s")) {
-      text.resize(text.size() - 1);
-    } else if (text.ends_with("m")) {
-      scale = 60000;
-      text.resize(text.size() - 1);
-    }
-    double number = 0;
-    if (text.empty() || !(text[0] >= '0' && text[0] <= '9') ||
-        !YAML::convert<double>::decode(YAML::Node(text), number) ||
-        !std::isfinite(number)) {
-      return bad;
-    }
-    const double ms = number * scale;
-    if (ms < 1 || ms > static_cast<double>(kMaxDuration.count())) return bad;
-    out = milliseconds(static_cast<int64_t>(RoundHalfAway(ms)));
-    return {};
-  }
-
   Error BadEntryName(const YAML::Node& k, std::string_view where) {
     return Fail(k, fmt::format(
                        "{} names must be 1 to {} letters, digits, '_', '-' or '.'",
                        where, kMaxEntryNameLength));
-  }
-
-  Error Unknown(const YAML::Node& k, const std::string& key,
-                std::string_view where) {
-    return Fail(k, fmt::format("unknown key {} in {}", EchoKey(key), where));
   }
 
   static bool IsV3Key(const std::string& key) {
@@ -337,15 +271,15 @@ ExporterConfig DefaultConfig() {
   c.modules.emplace("status", Module{.kind = ModuleKind::kStatus});
   c.modules.emplace("supplies", Module{.kind = ModuleKind::kSupplies});
   c.modules.emplace("full", Module{.kind = ModuleKind::kFull});
-  c.allowed_networks = {*IpNetwork::Parse("127.0.0.0/8"),
-                        *IpNetwork::Parse("::1/128")};
+  c.allowed_networks = {*engine::IpNetwork::Parse("127.0.0.0/8"),
+                        *engine::IpNetwork::Parse("::1/128")};
   return c;
 }
 
 Result<ExporterConfig> ParseConfig(std::string_view text,
                                    std::string_view file) {
   ExporterConfig c = DefaultConfig();
-  Result<void> read = ReadYamlText(text, file, [&](const YAML::Node& root) -> Result<void> {
+  Result<void> read = config::ReadYamlText(text, file, [&](const YAML::Node& root) -> Result<void> {
     Reader reader(file);
     if (Result<void> ok = reader.Top(root, c); !ok.ok()) return ok;
     if (reader.inline_secret()) c.secret_files.insert(c.secret_files.begin(), std::string(file));
@@ -356,29 +290,9 @@ Result<ExporterConfig> ParseConfig(std::string_view text,
 }
 
 Result<ExporterConfig> LoadConfig(const std::string& path) {
-  Result<std::string> text = ReadConfigFile(path);
+  Result<std::string> text = config::ReadConfigFile(path);
   if (!text.ok()) return text.error();
   return ParseConfig(*text, path);
-}
-
-Result<ListenAddress> ParseListenAddress(std::string_view text) {
-  const Error bad("listen address must be IP:PORT or [IPv6]:PORT");
-  const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return bad;
-  std::string host(text.substr(0, colon));
-  const std::string_view port_text = text.substr(colon + 1);
-  const bool bracketed = host.starts_with('[') && host.ends_with(']');
-  if (bracketed) host = host.substr(1, host.size() - 2);
-  boost::system::error_code ec;
-  const auto address = boost::asio::ip::make_address(host, ec);
-  if (ec || address.is_v6() != bracketed) return bad;
-  int port = 0;
-  for (char c : port_text) {
-    if (c < '0' || c > '9' || port > 65535) return bad;
-    port = port * 10 + (c - '0');
-  }
-  if (port_text.empty() || port < 1 || port > 65535) return bad;
-  return ListenAddress{address, static_cast<uint16_t>(port)};
 }
 
 std::string_view ModuleKindName(ModuleKind kind) {

@@ -20,7 +20,7 @@
 //                    password: TEXT, auth_protocol: MD5|SHA|SHA224..SHA512,
 //                    priv_password: TEXT, priv_protocol: DES|AES|AES192|AES256
 //                    |AES192C|AES256C, context_name: TEXT}}
-//                                    (protocols as usm_crypto.h spells them;
+//                                    (protocols as usm_keys.h spells them;
 //                                    MD5 and DES when not given)
 //            community_file, password_file, priv_password_file: FILE in
 //            place of the secret itself: the file's content less one
@@ -66,8 +66,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "connector/exporter/config_file.h"
-#include "connector/exporter/ip_network.h"
+#include "connector/config/config_file.h"
+#include "connector/engine/ip_network.h"
 #include "utils/result.h"
 #include "utils/snmp/usm_user.h"
 #include "utils/snmp/version_choice.h"
@@ -106,7 +106,7 @@ struct ExporterConfig {
   std::chrono::milliseconds version_memory{600000};
   std::map<std::string, Auth, std::less<>> auths;
   std::map<std::string, Module, std::less<>> modules;
-  std::vector<IpNetwork> allowed_networks;
+  std::vector<engine::IpNetwork> allowed_networks;
   // The files a secret was read from: the config file itself when an auth
   // gives a community or password in it, and each *_file named. Start-up
   // warns of those that other users can read (secret_file.h).
@@ -125,16 +125,6 @@ Result<ExporterConfig> LoadConfig(const std::string& path);
 // its folder is where relative *_file names are found.
 Result<ExporterConfig> ParseConfig(std::string_view text,
                                    std::string_view file);
-
-// Where the HTTP front listens.
-struct ListenAddress {
-  boost::asio::ip::address address;
-  uint16_t port = 0;
-};
-
-// Reads "a.b.c.d:port" or "[v6]:port" (port 1 to 65535). Error:
-// "listen address must be IP:PORT or [IPv6]:PORT" (the value is not echoed).
-Result<ListenAddress> ParseListenAddress(std::string_view text);
 
 // "status", "supplies", "full".
 std::string_view ModuleKindName(ModuleKind kind);

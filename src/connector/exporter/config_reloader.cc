@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "connector/exporter/secret_file.h"
+#include "connector/config/secret_file.h"
 #include "tjlog/log.h"
 
 namespace tallyjet::exporter {
@@ -50,8 +50,8 @@ Result<void> ConfigReloader::Reload() {
   // First every part is read; a bad one ends the reload with nothing
   // changed.
   Result<ExporterConfig> next = load_();
-  Result<WebFront> front =
-      next.ok() && web_.load ? web_.load() : Result<WebFront>(WebFront());
+  Result<web::WebFront> front =
+      next.ok() && web_.load ? web_.load() : Result<web::WebFront>(web::WebFront());
   if (!next.ok() || !front.ok()) {
     const Error& error = !next.ok() ? next.error() : front.error();
     tjlog::Errorf("Config reload failed, the config in force stays: {}",
@@ -79,13 +79,13 @@ Result<void> ConfigReloader::Reload() {
 
 void WarnOfExposedSecrets(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
-    if (std::optional<std::string> warning = ExposedSecretWarning(file)) {
+    if (std::optional<std::string> warning = config::ExposedSecretWarning(file)) {
       tjlog::Supportf("{}", *warning);
     }
   }
 }
 
-void WarnOfExposedSecrets(const WebConfig& web) {
+void WarnOfExposedSecrets(const web::WebConfig& web) {
   if (web.tls) WarnOfExposedSecrets(std::vector<std::string>{web.tls->key_file});
 }
 

@@ -39,7 +39,7 @@
 #include "connector/exporter/config.h"
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/live_config.h"
-#include "connector/exporter/web_front.h"
+#include "connector/web/web_front.h"
 #include "utils/clock.h"
 #include "utils/result.h"
 
@@ -51,8 +51,8 @@ class ConfigReloader {
   // The web front's part of a reload: `load` reads it (web_front.h), `use`
   // puts it in force (HttpServer::UseWeb). Both empty: no web part.
   struct WebPart {
-    std::function<Result<WebFront>()> load;
-    std::function<void(WebFront)> use;
+    std::function<Result<web::WebFront>()> load;
+    std::function<void(web::WebFront)> use;
   };
 
   // Counts the config in force as loaded well, now.
@@ -78,7 +78,7 @@ class ConfigReloader {
 // (secret_file.h).
 void WarnOfExposedSecrets(const std::vector<std::string>& files);
 // The same for the web config's secret: the TLS key, when there is one.
-void WarnOfExposedSecrets(const WebConfig& web);
+void WarnOfExposedSecrets(const web::WebConfig& web);
 
 }  // namespace tallyjet::exporter
 

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "connector/web/listen_address.h"
+
 namespace tallyjet::exporter {
 namespace {
 
@@ -219,7 +221,7 @@ TEST(ExporterConfig, OversizedFileIsRefusedWhole) {
   const std::string path = ::testing::TempDir() + "big_exporter.yml";
   {
     std::ofstream out(path);
-    out << "# " << std::string(kMaxConfigBytes, 'x') << "\n";
+    out << "# " << std::string(config::kMaxConfigBytes, 'x') << "\n";
   }
   Result<ExporterConfig> c = LoadConfig(path);
   ASSERT_FALSE(c.ok());
@@ -257,33 +259,33 @@ TEST(IpNetwork, ContainsByPrefix) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.network) + " " + row.address);
-    Result<IpNetwork> n = IpNetwork::Parse(row.network);
+    Result<engine::IpNetwork> n = engine::IpNetwork::Parse(row.network);
     ASSERT_TRUE(n.ok());
     EXPECT_EQ(n->Contains(ip::make_address(row.address)), row.inside);
   }
   for (const char* bad : {"", "/8", "127.0.0.1/", "127.0.0.1/+8", "1.2.3.4/x",
                           "::1/129", "host.example/8", "127.0.0.1/8/8"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(IpNetwork::Parse(bad).ok());
+    EXPECT_FALSE(engine::IpNetwork::Parse(bad).ok());
   }
   // A NUL would end the address for inet_pton and hide the rest.
-  EXPECT_FALSE(IpNetwork::Parse(std::string_view("127.0.0.1\0/8", 12)).ok());
-  EXPECT_FALSE(IpNetwork::Parse(std::string_view("::1\0zz", 6)).ok());
+  EXPECT_FALSE(engine::IpNetwork::Parse(std::string_view("127.0.0.1\0/8", 12)).ok());
+  EXPECT_FALSE(engine::IpNetwork::Parse(std::string_view("::1\0zz", 6)).ok());
 }
 
 TEST(ParseListenAddress, ReadsAddressAndPort) {
-  Result<ListenAddress> v4 = ParseListenAddress("127.0.0.1:9163");
+  Result<web::ListenAddress> v4 = web::ParseListenAddress("127.0.0.1:9163");
   ASSERT_TRUE(v4.ok());
   EXPECT_EQ(v4->address, ip::make_address("127.0.0.1"));
   EXPECT_EQ(v4->port, 9163);
-  Result<ListenAddress> v6 = ParseListenAddress("[::]:80");
+  Result<web::ListenAddress> v6 = web::ParseListenAddress("[::]:80");
   ASSERT_TRUE(v6.ok());
   EXPECT_TRUE(v6->address.is_v6());
   for (const char* bad : {"127.0.0.1", "127.0.0.1:", "127.0.0.1:0",
                           "127.0.0.1:65536", "::1:80", "[127.0.0.1]:80",
                           "localhost:80", ":80", "1.2.3.4:99999999999"}) {
     SCOPED_TRACE(bad);
-    Result<ListenAddress> r = ParseListenAddress(bad);
+    Result<web::ListenAddress> r = web::ParseListenAddress(bad);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(),
               "listen address must be IP:PORT or [IPv6]:PORT");

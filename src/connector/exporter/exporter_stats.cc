@@ -26,8 +26,8 @@ void ExporterStats::ConfigLoaded(bool success, double unix_seconds) {
   if (success) config_load_time_ = unix_seconds;
 }
 
-std::string ExporterStats::Write(const AsyncSnmpCounters& snmp,
-                                 const Result<ProcessStats>& process) const {
+std::string ExporterStats::Write(const engine::AsyncSnmpCounters& snmp,
+                                 const Result<loop::ProcessStats>& process) const {
   // Every name and label name here is a constant, so the writer's checks
   // cannot fail.
   Exposition out;
@@ -66,15 +66,15 @@ std::string ExporterStats::Write(const AsyncSnmpCounters& snmp,
   gauge("tallyjet_exporter_probes_waiting",
         "Probes waiting for a free place", probes_waiting);
   gauge("tallyjet_exporter_http_connections", "HTTP connections open now",
-        http_connections);
+        http->connections);
   counter("tallyjet_exporter_basic_auth_bcrypt_runs_total",
           "Passwords checked by bcrypt (a remembered success runs none)",
-          bcrypt_runs);
+          http->bcrypt_runs);
   (void)out.Family("tallyjet_exporter_basic_auth_refusals_total",
                    MetricType::kCounter,
                    "Requests refused by basic authentication, by HTTP status code");
-  (void)out.Sample({{"code", "401"}}, static_cast<double>(auth_unauthorized));
-  (void)out.Sample({{"code", "429"}}, static_cast<double>(auth_throttled));
+  (void)out.Sample({{"code", "401"}}, static_cast<double>(http->auth_unauthorized));
+  (void)out.Sample({{"code", "429"}}, static_cast<double>(http->auth_throttled));
   counter("tallyjet_exporter_snmp_requests_total",
           "SNMP requests started (a v1 fallback counts again)", snmp.requests);
   counter("tallyjet_exporter_snmp_datagrams_total",

@@ -26,11 +26,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "connector/exporter/async_snmp.h"
-#include "connector/exporter/process_stats.h"
+#include "connector/engine/async_snmp.h"
+#include "connector/loop/process_stats.h"
+#include "connector/web/web_stats.h"
 
 namespace tallyjet::exporter {
 
@@ -49,15 +51,14 @@ class ExporterStats {
   // Current values, set by their owners.
   int probes_in_flight = 0;
   int probes_waiting = 0;
-  int http_connections = 0;
 
-  // Counted by basic authentication (basic_auth.h).
-  uint64_t bcrypt_runs = 0;
-  uint64_t auth_unauthorized = 0;  // 401 answers
-  uint64_t auth_throttled = 0;     // 429 answers
+  // The HTTP server's: its connections open now, and what its basic
+  // authentication counts (web_stats.h). Shared with the server, which
+  // counts into it (http_server.h).
+  const std::shared_ptr<web::WebStats> http = std::make_shared<web::WebStats>();
 
-  std::string Write(const AsyncSnmpCounters& snmp,
-                    const Result<ProcessStats>& process) const;
+  std::string Write(const engine::AsyncSnmpCounters& snmp,
+                    const Result<loop::ProcessStats>& process) const;
 
  private:
   struct ModuleStats {

@@ -10,7 +10,7 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
-#include "connector/exporter/utf8.h"
+#include "connector/web/utf8.h"
 #include "utils/quote.h"
 
 namespace tallyjet::exporter {
@@ -84,7 +84,7 @@ void AppendAll(std::string& out, std::initializer_list<std::string_view> pieces)
 // and the escapes of a help text (backslash, line feed) or of a label value
 // (those and the double quote).
 void AppendEscapedSlowly(std::string_view text, bool quote, std::string& out) {
-  const std::string valid = ValidUtf8(text);
+  const std::string valid = web::ValidUtf8(text);
   for (char c : valid) {
     if (c == '\\') {
       out += "\\\\";

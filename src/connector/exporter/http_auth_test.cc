@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "connector/exporter/http_server_test_support.h"
+#include "testing/http_server_test_support.h"
 #include "testing/exposition_check.h"
 
 namespace tallyjet::exporter::http_test {
@@ -19,8 +19,8 @@ constexpr char kRight[] = "Authorization: Basic cHJvbWV0aGV1czpzZWNyZXQ=\r\n";  
 constexpr char kWrong[] = "Authorization: Basic cHJvbWV0aGV1czp3cm9uZw==\r\n";  // prometheus:wrong
 constexpr char kChallenge[] = "\r\nWWW-Authenticate: Basic realm=\"tallyjet\"\r\n";
 
-WebConfig AuthWebConfig() {
-  WebConfig web;
+web::WebConfig AuthWebConfig() {
+  web::WebConfig web;
   // The bcrypt hash of "secret" at cost 4.
   web.basic_auth_users.emplace(
       "prometheus", "$2b$04$9Hf8293Pui0b5M1H1lbknOvagFih7WTIj/bU6PUwHlB8ZyUuuD47.");
@@ -95,7 +95,7 @@ TEST(HttpAuth, ScrapesOnAKeptConnectionCostOneBcrypt) {
 
 TEST(HttpAuth, ABurstOfWrongPasswordsHoldsBackOnlyItsAddress) {
   Exporter exporter(TestConfig(), {.config = AuthWebConfig()}, "127.0.10.3");
-  for (int i = 0; i < FailureThrottle::kBurst; ++i) {
+  for (int i = 0; i < web::FailureThrottle::kBurst; ++i) {
     ASSERT_THAT(exporter.Exchange(Request("GET", "/", kWrong), "127.0.10.23"),
                 StartsWith("HTTP/1.1 401 "));
   }

@@ -1,7 +1,7 @@
 // How the exporter's HTTP server treats its connections: malformed
 // requests, idle and slow clients, the connection limit, late readers and
 // probes past the limit.
-#include "connector/exporter/http_server.h"
+#include "connector/web/http_server.h"
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "connector/exporter/http_server_test_support.h"
+#include "testing/http_server_test_support.h"
 
 namespace tallyjet::exporter {
 namespace {

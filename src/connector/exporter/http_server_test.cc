@@ -1,6 +1,6 @@
 // The answers of the exporter's HTTP server to probes of scripted
 // printers, and the probe runner's order of work, over real loopback.
-#include "connector/exporter/http_server.h"
+#include "connector/web/http_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "connector/exporter/http_server_test_support.h"
+#include "testing/http_server_test_support.h"
 #include "testing/exposition_check.h"
 #include "testing/log_capture.h"
 #include "testing/promtool_check.h"
@@ -153,7 +153,7 @@ TEST(HttpServer, AnswersEachStatusCode) {
 
 TEST(HttpServer, NameOutsideTheAllowedNetworksIsRefusedAfterItResolves) {
   ExporterConfig config = TestConfig();
-  config.allowed_networks = {*IpNetwork::Parse("127.0.0.73/32")};
+  config.allowed_networks = {*engine::IpNetwork::Parse("127.0.0.73/32")};
   Exporter exporter(config);
   // localhost resolves from the hosts file, to 127.0.0.1 or ::1.
   Reply r = exporter.Get("/probe?target=localhost");
@@ -213,21 +213,21 @@ TEST(ProbeRunner, ProbesAskedTogetherStillRunOneAtATime) {
   config.max_concurrent_probes = 1;
   for (auto& [name, m] : config.modules) m.timeout = milliseconds(2000);
   boost::asio::io_context io;
-  AsyncSnmp snmp(io, {});
+  engine::AsyncSnmp snmp(io, {});
   ASSERT_TRUE(snmp.Open().ok());
   ExporterStats stats;
   LiveConfig live(config);
   ProbeRunner runner(io, live, snmp, *SystemClock(), stats);
-  std::vector<HttpAnswer> answers;
+  std::vector<web::HttpAnswer> answers;
   for (int i = 0; i < 3; ++i) {
-    runner.Probe("target=127.0.0.77", "", [&](HttpAnswer a) {
+    runner.Probe("target=127.0.0.77", "", [&](web::HttpAnswer a) {
       answers.push_back(std::move(a));
       if (answers.size() == 3) snmp.Stop();
     });
   }
   io.run();
   ASSERT_EQ(answers.size(), 3u);
-  for (const HttpAnswer& a : answers) EXPECT_THAT(a.body, HasSubstr("tallyjet_up 1\n"));
+  for (const web::HttpAnswer& a : answers) EXPECT_THAT(a.body, HasSubstr("tallyjet_up 1\n"));
   const auto arrivals = agent->ArrivalTimes();
   ASSERT_EQ(arrivals.size(), 3u);
   for (size_t i = 1; i < arrivals.size(); ++i) {
@@ -241,7 +241,7 @@ TEST(ProbeRunner, AnswersNeverComeFromInsideProbe) {
   auto agent = StartAgent("127.0.0.78", Printer("x"));
   ASSERT_NE(agent, nullptr);
   boost::asio::io_context io;
-  AsyncSnmp snmp(io, {});
+  engine::AsyncSnmp snmp(io, {});
   ASSERT_TRUE(snmp.Open().ok());
   ExporterStats stats;
   const ExporterConfig config = TestConfig();
@@ -251,9 +251,9 @@ TEST(ProbeRunner, AnswersNeverComeFromInsideProbe) {
     const char* scrape_timeout;
     const char* up;
   } rows[] = {{"", "tallyjet_up 1\n"}, {"1e-9", "tallyjet_up 0\n"}};
-  std::vector<HttpAnswer> answers;
+  std::vector<web::HttpAnswer> answers;
   for (const auto& row : rows) {
-    runner.Probe("target=127.0.0.78", row.scrape_timeout, [&](HttpAnswer a) {
+    runner.Probe("target=127.0.0.78", row.scrape_timeout, [&](web::HttpAnswer a) {
       answers.push_back(std::move(a));
       if (answers.size() == std::size(rows)) snmp.Stop();
     });

@@ -87,11 +87,11 @@ struct ProbeRunner::Run : std::enable_shared_from_this<Run> {
   const Auth* auth = nullptr;
   TimePoint start;
   std::optional<TimePoint> until;  // from the scrape's timeout
-  DeadlineQueue::Deadline deadline;  // armed with `until`
-  std::function<void(HttpAnswer)> done;
+  loop::DeadlineQueue::Deadline deadline;  // armed with `until`
+  std::function<void(web::HttpAnswer)> done;
   Form form = Form::kMetrics;
   std::string auth_name;
-  SnmpTarget target;  // once the address is known
+  engine::SnmpTarget target;  // once the address is known
   std::optional<readout::ReadoutSession> session;  // once the address is known
   int requests = 0;   // SNMP requests of the session
   bool waiting = false;
@@ -101,12 +101,8 @@ struct ProbeRunner::Run : std::enable_shared_from_this<Run> {
   int sent = 0;  // SNMP datagrams
 };
 
-HttpAnswer TextAnswer(int status, std::string_view line) {
-  return {status, "text/plain; charset=utf-8", std::string(line) + "\n"};
-}
-
 ProbeRunner::ProbeRunner(boost::asio::io_context& io,
-                         const LiveConfig& config, SnmpEngine& snmp,
+                         const LiveConfig& config, engine::SnmpEngine& snmp,
                          Clock& clock, ExporterStats& stats)
     : io_(io),
       config_(config),
@@ -117,21 +113,21 @@ ProbeRunner::ProbeRunner(boost::asio::io_context& io,
       deadlines_(io) {}
 
 void ProbeRunner::Probe(std::string_view query, std::string_view scrape_timeout,
-                        std::function<void(HttpAnswer)> done) {
+                        std::function<void(web::HttpAnswer)> done) {
   Start(query, scrape_timeout, Form::kMetrics, std::move(done));
 }
 
 void ProbeRunner::View(std::string_view query,
-                       std::function<void(HttpAnswer)> done) {
+                       std::function<void(web::HttpAnswer)> done) {
   Start(query, "", Form::kPage, std::move(done));
 }
 
 void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
-                        Form form, std::function<void(HttpAnswer)> done) {
+                        Form form, std::function<void(web::HttpAnswer)> done) {
   const auto refuse = [&](int status, std::string line) {
     stats_.Refused(status);
     boost::asio::post(io_, [done = std::move(done), status, line = std::move(line)] {
-      done(TextAnswer(status, line));
+      done(web::TextAnswer(status, line));
     });
   };
   Result<ProbeRequest> request = ParseProbeQuery(query);
@@ -173,7 +169,7 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
     // The loop's timer runs on the system's steady clock, whatever clock
     // the runner reads: it is armed for the time the probe has.
     deadlines_.Arm(run->deadline,
-                   DeadlineQueue::Clock::now() + (timeout - margin),
+                   loop::DeadlineQueue::Clock::now() + (timeout - margin),
                    [this, r = run.get()] {
                      Failed(r->shared_from_this(), "probe deadline exceeded");
                    });
@@ -194,7 +190,7 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
 
 bool ProbeRunner::Allowed(const ExporterConfig& config,
                           const boost::asio::ip::address& address) {
-  for (const IpNetwork& n : config.allowed_networks) {
+  for (const engine::IpNetwork& n : config.allowed_networks) {
     if (n.Contains(address)) return true;
   }
   return false;
@@ -233,7 +229,7 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
                          const boost::asio::ip::address& address) {
   if (!Allowed(*run->config, address)) {
     stats_.Refused(403);
-    return Finish(run, TextAnswer(403, fmt::format(
+    return Finish(run, web::TextAnswer(403, fmt::format(
                                            "target {} ({}) is outside the "
                                            "allowed networks",
                                            run->request.target,
@@ -309,7 +305,7 @@ void ProbeRunner::Step(const std::shared_ptr<Run>& run) {
   }
   const std::optional<std::chrono::nanoseconds> time = RequestTime(*run);
   if (!time) return Failed(run, "probe deadline exceeded");
-  SnmpTarget target = run->target;
+  engine::SnmpTarget target = run->target;
   target.timeout = *time;
   target.version = run->session->version();
   ++run->requests;
@@ -377,7 +373,7 @@ void ProbeRunner::Failed(const std::shared_ptr<Run>& run,
   Finish(run, {200, std::string(kExpositionContentType), std::move(out).Take()});
 }
 
-void ProbeRunner::Finish(const std::shared_ptr<Run>& run, HttpAnswer answer) {
+void ProbeRunner::Finish(const std::shared_ptr<Run>& run, web::HttpAnswer answer) {
   if (run->finished) return;
   run->finished = true;
   run->deadline.Disarm();

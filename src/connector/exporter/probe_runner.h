@@ -65,14 +65,15 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "connector/engine/snmp_engine.h"
 #include "connector/exporter/config.h"
-#include "connector/exporter/deadline_queue.h"
 #include "connector/exporter/exporter_stats.h"
 #include "connector/exporter/live_config.h"
-#include "connector/exporter/snmp_engine.h"
+#include "connector/loop/deadline_queue.h"
 #include "connector/readout/definition.h"
 #include "connector/readout/readout_record.h"
 #include "connector/readout/readout_session.h"
+#include "connector/web/http_answer.h"
 #include "utils/clock.h"
 
 namespace tallyjet::exporter {
@@ -80,25 +81,13 @@ namespace tallyjet::exporter {
 inline constexpr std::string_view kExpositionContentType =
     "text/plain; version=0.0.4; charset=utf-8";
 
-// One HTTP answer's status, type and body.
-struct HttpAnswer {
-  int status = 200;
-  std::string content_type = std::string(kExpositionContentType);
-  std::string body;
-  // The methods a 405 names in its Allow field.
-  std::string_view allow = "GET";
-};
-
-// The plain-text answer for a refused request: `line` and a line feed.
-HttpAnswer TextAnswer(int status, std::string_view line);
-
 class ProbeRunner {
  public:
   // Kept from a scrape's timeout for the answer to travel back.
   static constexpr std::chrono::milliseconds kScrapeMargin{500};
 
   ProbeRunner(boost::asio::io_context& io, const LiveConfig& config,
-              SnmpEngine& snmp, Clock& clock, ExporterStats& stats);
+              engine::SnmpEngine& snmp, Clock& clock, ExporterStats& stats);
   ProbeRunner(const ProbeRunner&) = delete;
   ProbeRunner& operator=(const ProbeRunner&) = delete;
 
@@ -106,17 +95,17 @@ class ProbeRunner {
   // value, empty when there is none; a value that is not a positive number
   // is ignored.
   void Probe(std::string_view query, std::string_view scrape_timeout,
-             std::function<void(HttpAnswer)> done);
+             std::function<void(web::HttpAnswer)> done);
 
   // The same probe, answered as an HTML page.
-  void View(std::string_view query, std::function<void(HttpAnswer)> done);
+  void View(std::string_view query, std::function<void(web::HttpAnswer)> done);
 
  private:
   struct Run;
   enum class Form { kMetrics, kPage };
 
   void Start(std::string_view query, std::string_view scrape_timeout,
-             Form form, std::function<void(HttpAnswer)> done);
+             Form form, std::function<void(web::HttpAnswer)> done);
   // Counts `run` among the probes running (config.max_concurrent_probes).
   void TakePlace(Run& run);
   void Begin(const std::shared_ptr<Run>& run);
@@ -128,7 +117,7 @@ class ProbeRunner {
   // The time the next request may take; nothing when the deadline passed.
   std::optional<std::chrono::nanoseconds> RequestTime(const Run& run) const;
   void Succeeded(const std::shared_ptr<Run>& run, readout::Readout r);
-  void Finish(const std::shared_ptr<Run>& run, HttpAnswer answer);
+  void Finish(const std::shared_ptr<Run>& run, web::HttpAnswer answer);
   void Failed(const std::shared_ptr<Run>& run, const std::string& reason);
   static bool Allowed(const ExporterConfig& config,
                       const boost::asio::ip::address& address);
@@ -139,7 +128,7 @@ class ProbeRunner {
   // Constant after construction.
   boost::asio::io_context& io_;
   const LiveConfig& config_;
-  SnmpEngine& snmp_;
+  engine::SnmpEngine& snmp_;
   Clock& clock_;
   ExporterStats& stats_;
   // Patterns and hooks of the built-in definitions: enough for status and
@@ -148,7 +137,7 @@ class ProbeRunner {
 
   // Owned by the loop's thread.
   std::optional<std::vector<readout::CompiledDefinition>> complete_;
-  DeadlineQueue deadlines_;  // of the probes with a scrape timeout
+  loop::DeadlineQueue deadlines_;  // of the probes with a scrape timeout
   int running_ = 0;
   std::deque<std::shared_ptr<Run>> waiting_;
   // What each printer's last supplies probe learnt: its definition and

@@ -65,7 +65,7 @@ FakeSnmpEngine::Script Recorded(const std::string& name,
   auto recording = std::make_shared<const testing::Recording>(
       loaded.ok() ? std::move(*loaded) : testing::Recording::Parse("", nullptr));
   auto responder = std::make_shared<testing::Responder>(std::move(options));
-  return [recording, responder, latency](const SnmpTarget& target,
+  return [recording, responder, latency](const engine::SnmpTarget& target,
                                          const readout::SnmpRequest& q)
              -> std::optional<FakeSnmpEngine::Reply> {
     snmp::SnmpPacket request{.Version = target.version,
@@ -88,7 +88,7 @@ FakeSnmpEngine::Script Recorded(const std::string& name,
 class ProbeRunnerTest : public ::testing::Test {
  protected:
   struct Answered {
-    HttpAnswer http;
+    web::HttpAnswer http;
     nanoseconds at;  // on the engine's clock
   };
 
@@ -108,7 +108,7 @@ class ProbeRunnerTest : public ::testing::Test {
       live_.emplace(config_);
       runner_.emplace(io_, *live_, snmp_, clock_, stats_);
     }
-    runner_->Probe(query, scrape_timeout, [this](HttpAnswer a) {
+    runner_->Probe(query, scrape_timeout, [this](web::HttpAnswer a) {
       answers_.push_back({std::move(a), snmp_.Elapsed()});
     });
   }

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "connector/exporter/async_snmp.h"
+#include "connector/engine/async_snmp.h"
 #include "connector/exporter/probe_runner.h"
 #include "connector/exporter/status_metrics.h"
 #include "connector/readout/readout.h"
@@ -51,7 +51,7 @@ void StartupOnce() {
 }
 
 struct Answer {
-  HttpAnswer http;
+  web::HttpAnswer http;
   std::map<std::string, std::string> samples;  // "name{labels}" -> value
 };
 
@@ -86,7 +86,7 @@ std::vector<Answer> RunProbes(const std::vector<std::string>& queries, bool view
                                      .retries = 1,
                                      .default_counters = true};
   boost::asio::io_context io;
-  AsyncSnmp snmp(io, {});
+  engine::AsyncSnmp snmp(io, {});
   EXPECT_TRUE(snmp.Open().ok());
   ExporterStats stats;
   LiveConfig live(config);
@@ -95,7 +95,7 @@ std::vector<Answer> RunProbes(const std::vector<std::string>& queries, bool view
   // The engine's sockets keep the loop running: stop it with the last answer.
   std::function<void()> next = [&] {
     const std::string& query = queries[out.size()];
-    const auto done = [&](HttpAnswer a) {
+    const auto done = [&](web::HttpAnswer a) {
       out.emplace_back().http = std::move(a);
       if (out.size() == queries.size()) {
         snmp.Stop();

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "connector/exporter/reload_test_support.h"
+#include "testing/reload_test_support.h"
 #include "testing/log_capture.h"
 
 namespace tallyjet::exporter::reload_test {

@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "connector/exporter/landing_page.h"
-#include "connector/exporter/utf8.h"
+#include "connector/web/landing_page.h"
+#include "connector/web/utf8.h"
 
 namespace tallyjet::exporter {
 namespace {
 
 // Device text as page text: valid UTF-8 (bad bytes as U+FFFD), escaped.
-std::string Text(std::string_view text) { return HtmlEscape(ValidUtf8(text)); }
+std::string Text(std::string_view text) { return web::HtmlEscape(web::ValidUtf8(text)); }
 
 std::string Facts(const ProbeView& v) {
   const readout::Readout& r = v.readout;

@@ -9,11 +9,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
-#include "connector/exporter/async_snmp.h"
+#include "connector/engine/async_snmp.h"
 #include "connector/exporter/config_reloader.h"
+#include "connector/exporter/exporter_routes.h"
 #include "connector/exporter/exporter_stats.h"
-#include "connector/exporter/http_server.h"
 #include "connector/exporter/probe_runner.h"
+#include "connector/web/http_server.h"
 #include "tjlog/log.h"
 #include "utils/clock.h"
 #include "utils/host_port.h"
@@ -34,21 +35,23 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
-                         WebFront web) {
-  Result<ListenAddress> address =
-      ParseListenAddress(options.listen.empty() ? config.listen : options.listen);
+                         web::WebFront web) {
+  Result<web::ListenAddress> address =
+      web::ParseListenAddress(options.listen.empty() ? config.listen : options.listen);
   if (!address.ok()) return address.error();
   RaiseDescriptorLimit();
 
   boost::asio::io_context io(1);
-  AsyncSnmp snmp(io, {.max_in_flight = config.max_snmp_requests,
+  engine::AsyncSnmp snmp(io, {.max_in_flight = config.max_snmp_requests,
                       .version_memory = config.version_memory});
   if (Result<void> ok = snmp.Open(); !ok.ok()) return ok;
   ExporterStats stats;
   LiveConfig live(std::move(config));
   ProbeRunner probes(io, live, snmp, *SystemClock(), stats);
   const bool tls = web.tls != nullptr;
-  HttpServer server(io, live, probes, stats, snmp, std::move(web));
+  ExporterRoutes routes(live, probes, stats, snmp);
+  web::HttpServer server(io, "The exporter", routes, ServerLimitsOf(live), stats.http,
+                         std::move(web));
   ConfigReloader reloader(
       live,
       [&]() -> Result<ExporterConfig> {
@@ -56,8 +59,8 @@ Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
         return LoadConfig(options.config_file);
       },
       stats, *SystemClock(),
-      {.load = [&] { return LoadWebFront(options.web_config_file); },
-       .use = [&](WebFront front) { server.UseWeb(std::move(front)); }});
+      {.load = [&] { return web::LoadWebFront(options.web_config_file); },
+       .use = [&](web::WebFront front) { server.UseWeb(std::move(front)); }});
   if (options.enable_lifecycle) {
     server.EnableLifecycle([&] { return reloader.Reload(); });
   }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "connector/exporter/config.h"
-#include "connector/exporter/web_front.h"
+#include "connector/web/web_front.h"
 #include "utils/result.h"
 
 namespace tallyjet::exporter {
@@ -39,7 +39,7 @@ struct ExporterOptions {
 // "listen <address>:<port>: <reason>". Without TLS nothing of OpenSSL is
 // loaded for the front.
 Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
-                         WebFront web = {});
+                         web::WebFront web = {});
 
 }  // namespace tallyjet::exporter
 

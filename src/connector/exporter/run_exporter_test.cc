@@ -9,7 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
-#include "connector/exporter/process_stats.h"
+#include "connector/loop/process_stats.h"
 #include "connector/exporter/run_exporter.h"
 
 namespace tallyjet::exporter {
@@ -78,18 +78,18 @@ TEST(ProcessStats, ReadsCpuAndMemoryFromTheStatLine) {
   const std::string line =
       "4242 (tally (jet) x) S 1 2 3 4 5 6 7 8 9 10 250 150 0 0 20 0 1 0 99 "
       "123456 300 18446744073709551615\n";
-  Result<ProcessStats> s = ParseProcessStat(line, 100, 4096);
+  Result<loop::ProcessStats> s = loop::ParseProcessStat(line, 100, 4096);
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_DOUBLE_EQ(s->cpu_seconds, 4.0);
   EXPECT_EQ(s->resident_bytes, 300u * 4096u);
   for (const char* bad : {"", "4242 (x) S 1 2", "4242 (x) S 1 2 3 4 5 6 7 8 9 10 "
                           "ab 150 0 0 20 0 1 0 99 123456 300"}) {
     SCOPED_TRACE(bad);
-    Result<ProcessStats> r = ParseProcessStat(bad, 100, 4096);
+    Result<loop::ProcessStats> r = loop::ParseProcessStat(bad, 100, 4096);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "/proc/self/stat: unexpected format");
   }
-  Result<ProcessStats> self = ReadProcessStats();
+  Result<loop::ProcessStats> self = loop::ReadProcessStats();
   ASSERT_TRUE(self.ok()) << self.error().message();
   EXPECT_GT(self->resident_bytes, 0u);
 }

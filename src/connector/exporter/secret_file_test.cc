@@ -1,4 +1,4 @@
-#include "connector/exporter/secret_file.h"
+#include "connector/config/secret_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "connector/exporter/config.h"
-#include "connector/exporter/config_file.h"
+#include "connector/config/config_file.h"
 #include "testing/scratch_dir.h"
 
 namespace tallyjet::exporter {
@@ -94,8 +94,8 @@ TEST_F(SecretFileTest, FaultsNameTheKeyAndThePathAndNeverTheSecret) {
   Write("secret", kSecret);
   Write("empty", "");
   Write("newline", "\n");
-  Write("large", std::string(kMaxSecretBytes + 1, 'x') + kSecret);
-  Write("at_limit", std::string(kMaxSecretBytes - 1, 'x') + "\n");
+  Write("large", std::string(config::kMaxSecretBytes + 1, 'x') + kSecret);
+  Write("at_limit", std::string(config::kMaxSecretBytes - 1, 'x') + "\n");
   const std::string at = dir_.string() + "/";
   struct Row {
     const char* name;
@@ -146,7 +146,7 @@ TEST_F(SecretFileTest, FaultsNameTheKeyAndThePathAndNeverTheSecret) {
 
 TEST_F(SecretFileTest, RelativeNamesOfAConfigWithoutAFolderAreInTheWorkingOne) {
   const auto beside = [](std::string_view config, std::string_view path) {
-    return ResolveIn(FolderOf(config), path);
+    return config::ResolveIn(config::FolderOf(config), path);
   };
   EXPECT_EQ(beside("exporter.yml", "community"), "community");
   EXPECT_EQ(beside("/run/credentials/x.service/exporter.yml", "community"),
@@ -164,7 +164,7 @@ TEST_F(SecretFileTest, WarnsOfAFileThatTheGroupOrOthersCanRead) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
     const std::string path = Write("community", kSecret, row.mode);
-    const std::optional<std::string> warning = ExposedSecretWarning(path);
+    const std::optional<std::string> warning = config::ExposedSecretWarning(path);
     if (*row.shown == '\0') {
       EXPECT_EQ(warning, std::nullopt);
       continue;
@@ -175,7 +175,7 @@ TEST_F(SecretFileTest, WarnsOfAFileThatTheGroupOrOthersCanRead) {
                   row.shown +
                   "); make it 0600 or hand it to the service as a credential");
   }
-  EXPECT_EQ(ExposedSecretWarning((dir_ / "absent").string()), std::nullopt);
+  EXPECT_EQ(config::ExposedSecretWarning((dir_ / "absent").string()), std::nullopt);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
-#include "connector/exporter/http_server_test_support.h"
-#include "connector/exporter/tls_test_support.h"
+#include "testing/http_server_test_support.h"
+#include "testing/tls_test_support.h"
 #include "testing/log_capture.h"
 
 namespace tallyjet::exporter {
@@ -96,21 +96,21 @@ TEST(TlsServer, PlainHttpToTheTlsPortIsClosedAndLoggedAtDevOnly) {
 
 TEST(TlsServer, VersionsOutsideTheConfiguredRangeAreRefused) {
   struct Row {
-    TlsVersion min, max;
+    web::TlsVersion min, max;
     const char* client;  // s_client's options
     const char* agreed;  // the version agreed on; empty: refused
   } rows[] = {
       // OpenSSL's own policy refuses TLS 1.1 at its default security level:
       // the client lowers its own so that the server's range decides.
-      {TlsVersion::kTls12, TlsVersion::kTls13, "-tls1_1 -cipher DEFAULT@SECLEVEL=0", ""},
-      {TlsVersion::kTls12, TlsVersion::kTls13, "-tls1_2", "TLSv1.2"},
-      {TlsVersion::kTls12, TlsVersion::kTls13, "", "TLSv1.3"},
-      {TlsVersion::kTls13, TlsVersion::kTls13, "-tls1_2", ""},
-      {TlsVersion::kTls12, TlsVersion::kTls12, "-tls1_3", ""},
-      {TlsVersion::kTls12, TlsVersion::kTls12, "", "TLSv1.2"},
+      {web::TlsVersion::kTls12, web::TlsVersion::kTls13, "-tls1_1 -cipher DEFAULT@SECLEVEL=0", ""},
+      {web::TlsVersion::kTls12, web::TlsVersion::kTls13, "-tls1_2", "TLSv1.2"},
+      {web::TlsVersion::kTls12, web::TlsVersion::kTls13, "", "TLSv1.3"},
+      {web::TlsVersion::kTls13, web::TlsVersion::kTls13, "-tls1_2", ""},
+      {web::TlsVersion::kTls12, web::TlsVersion::kTls12, "-tls1_3", ""},
+      {web::TlsVersion::kTls12, web::TlsVersion::kTls12, "", "TLSv1.2"},
   };
   for (const Row& row : rows) {
-    TlsServerConfig tls = Pki().Server();
+    web::TlsServerConfig tls = Pki().Server();
     tls.min_version = row.min;
     tls.max_version = row.max;
     TlsExporter exporter(tls);
@@ -134,8 +134,8 @@ TEST(TlsServer, AReloadedWebFrontServesTheConnectionsAfterIt) {
   TlsExporter exporter(Pki().Server());
   EXPECT_EQ(Shell(exporter.SClient("-tls1_2")).status, 0);
 
-  TlsServerConfig only13 = Pki().Server();
-  only13.min_version = TlsVersion::kTls13;
+  web::TlsServerConfig only13 = Pki().Server();
+  only13.min_version = web::TlsVersion::kTls13;
   exporter.Use(TlsFront(only13));
   EXPECT_NE(Shell(exporter.SClient("-tls1_2")).status, 0);
   EXPECT_EQ(Shell(exporter.SClient("-tls1_3")).status, 0);
@@ -170,18 +170,18 @@ TEST(TlsServer, ClientCertificatesAreAskedForAndCheckedAsEachAuthTypeSays) {
   const char* const kCurlCert[] = {"", "--cert {0}/client.crt --key {0}/client.key",
                                    "--cert {0}/other-client.crt --key {0}/other-client.key"};
   struct Row {
-    ClientAuth auth;
+    web::ClientAuth auth;
     bool ca;                // client_ca_file given
     std::vector<Cert> accepted, refused;
   } rows[] = {
-      {ClientAuth::kNoClientCert, false, {kNone, kGood, kOther}, {}},
-      {ClientAuth::kRequestClientCert, false, {kNone, kGood, kOther}, {}},
-      {ClientAuth::kRequireAnyClientCert, false, {kGood, kOther}, {kNone}},
-      {ClientAuth::kVerifyClientCertIfGiven, true, {kNone, kGood}, {kOther}},
-      {ClientAuth::kRequireAndVerifyClientCert, true, {kGood}, {kNone, kOther}},
+      {web::ClientAuth::kNoClientCert, false, {kNone, kGood, kOther}, {}},
+      {web::ClientAuth::kRequestClientCert, false, {kNone, kGood, kOther}, {}},
+      {web::ClientAuth::kRequireAnyClientCert, false, {kGood, kOther}, {kNone}},
+      {web::ClientAuth::kVerifyClientCertIfGiven, true, {kNone, kGood}, {kOther}},
+      {web::ClientAuth::kRequireAndVerifyClientCert, true, {kGood}, {kNone, kOther}},
   };
   for (const Row& row : rows) {
-    TlsServerConfig tls = Pki().Server();
+    web::TlsServerConfig tls = Pki().Server();
     tls.client_auth = row.auth;
     if (row.ca) tls.client_ca_file = Pki().Path("ca.crt");
     TlsExporter exporter(tls);
@@ -216,8 +216,8 @@ TEST(TlsServer, CipherSuitesAndTheServersPreference) {
       {{kChacha, kAes128}, false, std::string(kAes128) + ":" + kChacha, kAes128},
   };
   for (const Row& row : rows) {
-    TlsServerConfig tls = Pki().Server();
-    tls.max_version = TlsVersion::kTls12;
+    web::TlsServerConfig tls = Pki().Server();
+    tls.max_version = web::TlsVersion::kTls12;
     tls.cipher_suites = row.suites;
     tls.prefer_server_cipher_suites = row.prefer_server;
     TlsExporter exporter(tls);
@@ -230,7 +230,7 @@ TEST(TlsServer, CipherSuitesAndTheServersPreference) {
     }
   }
   // TLS 1.3 keeps OpenSSL's suites whatever the list.
-  TlsServerConfig tls = Pki().Server();
+  web::TlsServerConfig tls = Pki().Server();
   tls.cipher_suites = {kAes128};
   TlsExporter exporter(tls);
   EXPECT_THAT(Shell(exporter.SClient("-tls1_3")).output,
@@ -256,7 +256,7 @@ TEST(TlsServer, ARenewedPairIsServedWithoutRestartAndABadOneKeepsTheOld) {
 
   Install(Pki().Path("renewed.crt"), cert);
   Install(Pki().Path("renewed.key"), key);
-  std::this_thread::sleep_for(TlsContext::kCheckInterval + std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(web::TlsContext::kCheckInterval + std::chrono::milliseconds(100));
   EXPECT_THAT(ServedSubject(exporter), HasSubstr("CN = server-b"));
   EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
   EXPECT_THAT(log.Messages(), IsEmpty());
@@ -264,9 +264,9 @@ TEST(TlsServer, ARenewedPairIsServedWithoutRestartAndABadOneKeepsTheOld) {
   // A certificate whose key is not beside it: refused, the last good pair
   // served on, one line said, and not again at the next connection.
   Install(Pki().Path("server.crt"), cert);
-  std::this_thread::sleep_for(TlsContext::kCheckInterval + std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(web::TlsContext::kCheckInterval + std::chrono::milliseconds(100));
   EXPECT_THAT(ServedSubject(exporter), HasSubstr("CN = server-b"));
-  std::this_thread::sleep_for(TlsContext::kCheckInterval + std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(web::TlsContext::kCheckInterval + std::chrono::milliseconds(100));
   EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
   EXPECT_THAT(log.Messages(),
               ElementsAre(HasSubstr(fmt::format(

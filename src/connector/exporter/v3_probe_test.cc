@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "connector/exporter/async_snmp.h"
+#include "connector/engine/async_snmp.h"
 #include "connector/exporter/probe_runner.h"
 #include "connector/snmpcollector/startup.h"
 #include "testing/exposition_check.h"
@@ -47,7 +47,7 @@ Auth V3Auth(const testing::V3TestUser& user,
 
 // "name{labels}" -> value of every sample of a probe's answer, without the
 // ones that time the probe.
-std::map<std::string, std::string> Samples(const HttpAnswer& a) {
+std::map<std::string, std::string> Samples(const web::HttpAnswer& a) {
   std::map<std::string, std::string> out;
   Result<std::vector<testing::ParsedSample>> parsed = testing::ParseExposition(a.body);
   EXPECT_TRUE(parsed.ok()) << a.body;
@@ -62,7 +62,7 @@ std::map<std::string, std::string> Samples(const HttpAnswer& a) {
 }
 
 // Runs `queries` one after the other on one runner with `auths` added.
-std::vector<HttpAnswer> RunProbes(const std::vector<std::string>& queries,
+std::vector<web::HttpAnswer> RunProbes(const std::vector<std::string>& queries,
                                   const std::map<std::string, Auth>& auths) {
   static const bool started = (snmpcollector::Startup(), true);
   (void)started;
@@ -73,14 +73,14 @@ std::vector<HttpAnswer> RunProbes(const std::vector<std::string>& queries,
   }
   for (const auto& [name, auth] : auths) config.auths[name] = auth;
   boost::asio::io_context io;
-  AsyncSnmp snmp(io, {});
+  engine::AsyncSnmp snmp(io, {});
   EXPECT_TRUE(snmp.Open().ok());
   ExporterStats stats;
   LiveConfig live(config);
   ProbeRunner runner(io, live, snmp, *SystemClock(), stats);
-  std::vector<HttpAnswer> out;
+  std::vector<web::HttpAnswer> out;
   std::function<void()> next = [&] {
-    runner.Probe(queries[out.size()], "", [&](HttpAnswer a) {
+    runner.Probe(queries[out.size()], "", [&](web::HttpAnswer a) {
       out.push_back(std::move(a));
       if (out.size() == queries.size()) {
         snmp.Stop();
@@ -116,7 +116,7 @@ TEST(V3Probe, EveryUserReadsWhatV2cReadsWithAsManyDatagramsOnceTheEngineIsKnown)
       queries.push_back(v2c_query + "&auth=" + n);
       queries.push_back(v2c_query + "&auth=" + n);
     }
-    const std::vector<HttpAnswer> answers = RunProbes(queries, auths);
+    const std::vector<web::HttpAnswer> answers = RunProbes(queries, auths);
     ASSERT_EQ(answers.size(), queries.size());
     std::map<std::string, std::string> v2c = Samples(answers[1]);
     ASSERT_EQ(v2c.at("tallyjet_up{}"), "1");
@@ -159,7 +159,7 @@ TEST(V3Probe, AWrongPasswordIsSaidAsSuch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
     testing::LogCapture log(tjlog::Level::kSupport);
-    const std::vector<HttpAnswer> answers =
+    const std::vector<web::HttpAnswer> answers =
         RunProbes({"target=127.0.8.11&module=status&auth=wrong"},
                   {{"wrong", V3Auth(*sha_aes, c.auth_password, c.priv_password)}});
     ASSERT_EQ(answers.size(), 1u);

@@ -16,7 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "connector/exporter/http_server.h"
+#include "connector/exporter/exporter_routes.h"
+#include "connector/web/http_server.h"
 #include "connector/snmpcollector/startup.h"
 #include "testing/recording_agent/recording_agent.h"
 #include "utils/clock.h"
@@ -89,12 +90,13 @@ TEST(ViewBrowser, PageShowsValuesAndBars) {
 
   const ExporterConfig config = DefaultConfig();
   boost::asio::io_context io;
-  AsyncSnmp snmp(io, {});
+  engine::AsyncSnmp snmp(io, {});
   ASSERT_TRUE(snmp.Open().ok());
   ExporterStats stats;
   LiveConfig live(config);
   ProbeRunner probes(io, live, snmp, *SystemClock(), stats);
-  HttpServer server(io, live, probes, stats, snmp);
+  ExporterRoutes routes(live, probes, stats, snmp);
+  web::HttpServer server(io, "The exporter", routes, ServerLimitsOf(live), stats.http);
   ASSERT_TRUE(server.Listen({boost::asio::ip::make_address("127.0.0.1"), 0}).ok());
   std::thread loop([&] { io.run(); });
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());

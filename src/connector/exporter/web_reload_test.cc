@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "connector/exporter/reload_test_support.h"
+#include "testing/reload_test_support.h"
 #include "testing/log_capture.h"
 
 namespace tallyjet::exporter::reload_test {

@@ -1,8 +1,8 @@
-#include "connector/exporter/deadline_queue.h"
+#include "connector/loop/deadline_queue.h"
 
 #include <utility>
 
-namespace tallyjet::exporter {
+namespace tallyjet::loop {
 
 DeadlineQueue::DeadlineQueue(boost::asio::io_context& io) : timer_(io) {}
 
@@ -48,4 +48,4 @@ void DeadlineQueue::OnTimer() {
   }
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::loop

@@ -22,8 +22,8 @@
 // either may go first.
 //
 // Everything runs on the loop's thread. Not copyable.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_DEADLINE_QUEUE_H_
-#define TALLYJET_CONNECTOR_EXPORTER_DEADLINE_QUEUE_H_
+#ifndef TALLYJET_CONNECTOR_LOOP_DEADLINE_QUEUE_H_
+#define TALLYJET_CONNECTOR_LOOP_DEADLINE_QUEUE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -34,7 +34,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/intrusive/set.hpp>
 
-namespace tallyjet::exporter {
+namespace tallyjet::loop {
 
 class DeadlineQueue {
  public:
@@ -87,6 +87,6 @@ class DeadlineQueue {
   uint64_t timer_sets_ = 0;
 };
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::loop
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_DEADLINE_QUEUE_H_
+#endif  // TALLYJET_CONNECTOR_LOOP_DEADLINE_QUEUE_H_

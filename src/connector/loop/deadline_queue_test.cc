@@ -1,4 +1,4 @@
-#include "connector/exporter/deadline_queue.h"
+#include "connector/loop/deadline_queue.h"
 
 #include <memory>
 #include <string>
@@ -7,11 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace tallyjet::exporter {
+namespace tallyjet::loop {
 namespace {
 
 using std::chrono::milliseconds;
-using Clock = DeadlineQueue::Clock;
+using Clock = loop::DeadlineQueue::Clock;
 
 class DeadlineQueueTest : public ::testing::Test {
  protected:
@@ -22,13 +22,13 @@ class DeadlineQueueTest : public ::testing::Test {
   }
 
   boost::asio::io_context io_;
-  DeadlineQueue queue_{io_};
+  loop::DeadlineQueue queue_{io_};
   std::vector<std::string> fired_;
 };
 
 TEST_F(DeadlineQueueTest, DueDeadlinesFireOnceInTimeOrderAndDisarmedOnesNever) {
   const auto t0 = Clock::now();
-  DeadlineQueue::Deadline a, b, c, d, moved;
+  loop::DeadlineQueue::Deadline a, b, c, d, moved;
   queue_.Arm(c, t0 + milliseconds(30), [&] { fired_.push_back("c"); });
   queue_.Arm(a, t0 + milliseconds(10), [&] { fired_.push_back("a"); });
   queue_.Arm(b, t0 + milliseconds(20), [&] { fired_.push_back("b"); });
@@ -53,14 +53,14 @@ TEST_F(DeadlineQueueTest, DeadlinesMetCostNoTimerSetsOnceTheFirstIsSet) {
   // fall after the time it is set for.
   const auto t0 = Clock::now();
   for (int i = 0; i < 100; ++i) {
-    DeadlineQueue::Deadline attempt;
+    loop::DeadlineQueue::Deadline attempt;
     queue_.Arm(attempt, t0 + std::chrono::seconds(1) + milliseconds(i),
                [&] { fired_.push_back("attempt"); });
     attempt.Disarm();
   }
   EXPECT_EQ(queue_.timer_sets(), 1u);
   // An earlier deadline moves the timer.
-  DeadlineQueue::Deadline soon;
+  loop::DeadlineQueue::Deadline soon;
   queue_.Arm(soon, t0 + milliseconds(10), [&] { fired_.push_back("soon"); });
   EXPECT_EQ(queue_.timer_sets(), 2u);
   RunOut();
@@ -69,8 +69,8 @@ TEST_F(DeadlineQueueTest, DeadlinesMetCostNoTimerSetsOnceTheFirstIsSet) {
 
 TEST_F(DeadlineQueueTest, CallbacksMayArmDisarmAndDestroyDeadlines) {
   const auto t0 = Clock::now();
-  auto owner = std::make_unique<DeadlineQueue::Deadline>();
-  DeadlineQueue::Deadline victim, again, later;
+  auto owner = std::make_unique<loop::DeadlineQueue::Deadline>();
+  loop::DeadlineQueue::Deadline victim, again, later;
   // Destroys its own deadline (the owner) and disarms one due with it.
   queue_.Arm(*owner, t0 + milliseconds(10), [&] {
     fired_.push_back("owner");
@@ -94,10 +94,10 @@ TEST_F(DeadlineQueueTest, CallbacksMayArmDisarmAndDestroyDeadlines) {
 
 TEST(DeadlineQueue, EitherTheQueueOrItsDeadlinesMayGoFirst) {
   boost::asio::io_context io;
-  auto outlives = std::make_unique<DeadlineQueue::Deadline>();
+  auto outlives = std::make_unique<loop::DeadlineQueue::Deadline>();
   {
-    DeadlineQueue queue(io);
-    DeadlineQueue::Deadline gone_first;
+    loop::DeadlineQueue queue(io);
+    loop::DeadlineQueue::Deadline gone_first;
     queue.Arm(gone_first, Clock::now() + std::chrono::seconds(5), [] {});
     queue.Arm(*outlives, Clock::now() + std::chrono::seconds(5), [] {});
   }
@@ -107,4 +107,4 @@ TEST(DeadlineQueue, EitherTheQueueOrItsDeadlinesMayGoFirst) {
 }
 
 }  // namespace
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::loop

@@ -1,4 +1,4 @@
-#include "connector/exporter/process_stats.h"
+#include "connector/loop/process_stats.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tallyjet::exporter {
+namespace tallyjet::loop {
 
 Result<ProcessStats> ParseProcessStat(std::string_view text,
                                       long ticks_per_second, long page_size) {
@@ -59,4 +59,4 @@ Result<ProcessStats> ReadProcessStats() {
   return ParseProcessStat(text.str(), sysconf(_SC_CLK_TCK), sysconf(_SC_PAGESIZE));
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::loop

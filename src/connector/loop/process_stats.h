@@ -2,15 +2,15 @@
 // /proc/self/stat, for the exporter's own metrics.
 //
 // Safe from any thread: it reads the file anew each call.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_PROCESS_STATS_H_
-#define TALLYJET_CONNECTOR_EXPORTER_PROCESS_STATS_H_
+#ifndef TALLYJET_CONNECTOR_LOOP_PROCESS_STATS_H_
+#define TALLYJET_CONNECTOR_LOOP_PROCESS_STATS_H_
 
 #include <cstdint>
 #include <string_view>
 
 #include "utils/result.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::loop {
 
 struct ProcessStats {
   double cpu_seconds = 0;         // user and system
@@ -27,6 +27,6 @@ Result<ProcessStats> ReadProcessStats();
 Result<ProcessStats> ParseProcessStat(std::string_view text,
                                       long ticks_per_second, long page_size);
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::loop
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_PROCESS_STATS_H_
+#endif  // TALLYJET_CONNECTOR_LOOP_PROCESS_STATS_H_

@@ -1,4 +1,4 @@
-#include "connector/exporter/basic_auth.h"
+#include "connector/web/basic_auth.h"
 
 #include <crypt.h>
 #include <openssl/core_names.h>
@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "connector/exporter/web_config.h"
+#include "connector/web/web_config.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 namespace {
 
 // The salt of the setting that an unknown user's password is run against;
@@ -120,7 +120,7 @@ std::optional<BasicCredentials> ParseBasicAuthorization(std::string_view header)
 }
 
 BasicAuth::BasicAuth(std::map<std::string, std::string, std::less<>> users,
-                     Clock& clock, ExporterStats& stats)
+                     Clock& clock, WebStats& stats)
     : users_(std::move(users)),
       clock_(clock),
       stats_(stats),
@@ -234,4 +234,4 @@ AuthRefusal BasicAuth::TooMany() {
           fmt::format("Retry-After: {}\r\n", FailureThrottle::kRefill.count())};
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

@@ -22,13 +22,13 @@
 // FailureThrottle holds back, or when the bcrypts of the last moments are
 // past kBcryptBurst and kBcryptRefill (no bcrypt is run for it; a
 // remembered success still passes). Counted in the stats: bcrypt_runs,
-// and refusals by code (exporter_stats.h). No answer, log line or count
+// and refusals by code (web_stats.h). No answer, log line or count
 // holds a password.
 //
 // Owned by the event loop's thread; `clock` and `stats` must outlive it.
 // The SipHash key is wiped when the object goes.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_BASIC_AUTH_H_
-#define TALLYJET_CONNECTOR_EXPORTER_BASIC_AUTH_H_
+#ifndef TALLYJET_CONNECTOR_WEB_BASIC_AUTH_H_
+#define TALLYJET_CONNECTOR_WEB_BASIC_AUTH_H_
 
 #include <array>
 #include <chrono>
@@ -43,15 +43,15 @@
 #include <boost/asio/ip/address.hpp>
 #include <openssl/types.h>
 
-#include "connector/exporter/exporter_stats.h"
-#include "connector/exporter/failure_throttle.h"
-#include "connector/exporter/probe_runner.h"
-#include "connector/exporter/token_bucket.h"
+#include "connector/web/failure_throttle.h"
+#include "connector/web/http_answer.h"
+#include "connector/web/token_bucket.h"
+#include "connector/web/web_stats.h"
 #include "utils/clock.h"
 
 struct crypt_data;
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 
 // The user and password of an Authorization header; the password is wiped
 // when the value goes.
@@ -93,7 +93,7 @@ class BasicAuth {
 
   // REQUIRES: every hash in `users` passes IsBcryptHash (web_config.h).
   BasicAuth(std::map<std::string, std::string, std::less<>> users, Clock& clock,
-            ExporterStats& stats);
+            WebStats& stats);
   BasicAuth(const BasicAuth&) = delete;
   BasicAuth& operator=(const BasicAuth&) = delete;
   ~BasicAuth();
@@ -121,7 +121,7 @@ class BasicAuth {
   // A setting of the highest cost among the users', for an unknown user.
   std::string dummy_setting_;
   Clock& clock_;
-  ExporterStats& stats_;
+  WebStats& stats_;
   struct MacContextFree {
     void operator()(EVP_MAC_CTX* ctx) const;
   };
@@ -138,6 +138,6 @@ class BasicAuth {
   TokenBucket bcrypts_;
 };
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_BASIC_AUTH_H_
+#endif  // TALLYJET_CONNECTOR_WEB_BASIC_AUTH_H_

@@ -1,4 +1,4 @@
-#include "connector/exporter/basic_auth.h"
+#include "connector/web/basic_auth.h"
 
 #include <crypt.h>
 
@@ -7,7 +7,7 @@
 
 #include "testing/fake_clock.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 namespace {
 
 using namespace std::chrono_literals;
@@ -97,7 +97,7 @@ class BasicAuthTest : public ::testing::Test {
   static inline const ip::address kHere = ip::make_address("127.0.10.1");
   static inline const ip::address kThere = ip::make_address("127.0.10.2");
   testing::FakeClock clock_{std::chrono::system_clock::time_point{}};
-  ExporterStats stats_;
+  WebStats stats_;
   BasicAuth auth_;
   AuthRefusal last_;
 };
@@ -199,4 +199,4 @@ TEST_F(BasicAuthTest, BcryptsOverAllAddressesAreBounded) {
 }
 
 }  // namespace
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

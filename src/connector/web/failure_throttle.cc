@@ -1,8 +1,8 @@
-#include "connector/exporter/failure_throttle.h"
+#include "connector/web/failure_throttle.h"
 
 #include <algorithm>
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 
 FailureThrottle::Key FailureThrottle::KeyOf(const boost::asio::ip::address& from) {
   Key key{};
@@ -47,4 +47,4 @@ void FailureThrottle::Failed(const boost::asio::ip::address& from) {
   it->second.Take(now);
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

@@ -12,8 +12,8 @@
 // The table holds at most kMaxAddresses; past that, the address seen
 // longest ago is forgotten (a full bucket is no different from none).
 // Owned by one thread; `clock` must outlive the throttle.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_FAILURE_THROTTLE_H_
-#define TALLYJET_CONNECTOR_EXPORTER_FAILURE_THROTTLE_H_
+#ifndef TALLYJET_CONNECTOR_WEB_FAILURE_THROTTLE_H_
+#define TALLYJET_CONNECTOR_WEB_FAILURE_THROTTLE_H_
 
 #include <array>
 #include <chrono>
@@ -22,10 +22,10 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "connector/exporter/token_bucket.h"
+#include "connector/web/token_bucket.h"
 #include "utils/clock.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 
 class FailureThrottle {
  public:
@@ -53,6 +53,6 @@ class FailureThrottle {
   std::map<Key, TokenBucket> buckets_;
 };
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_FAILURE_THROTTLE_H_
+#endif  // TALLYJET_CONNECTOR_WEB_FAILURE_THROTTLE_H_

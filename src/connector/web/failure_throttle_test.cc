@@ -1,10 +1,10 @@
-#include "connector/exporter/failure_throttle.h"
+#include "connector/web/failure_throttle.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/fake_clock.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 namespace {
 
 namespace ip = boost::asio::ip;
@@ -61,4 +61,4 @@ TEST_F(FailureThrottleTest, TableIsBoundedAndForgetsTheLongestUnseen) {
 }
 
 }  // namespace
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

@@ -1,4 +1,4 @@
-#include "connector/exporter/http_server.h"
+#include "connector/web/http_server.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,14 +16,12 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
-#include "connector/exporter/landing_page.h"
-#include "connector/exporter/process_stats.h"
-#include "connector/exporter/tls_context.h"
+#include "connector/web/tls_context.h"
 #include "tjlog/log.h"
 #include "utils/clock.h"
 #include "utils/host_port.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 namespace {
 
 namespace beast = boost::beast;
@@ -47,6 +45,19 @@ boost::asio::ip::address PeerOf(const tcp::socket& socket) {
 
 using Cork = boost::asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>;
 
+// A request's headers as the routes read them (routes.h).
+class BeastRequest final : public Request {
+ public:
+  explicit BeastRequest(const http::request<http::empty_body>& req) : req_(req) {}
+  std::string_view Header(std::string_view name) const override {
+    const auto value = req_[beast::string_view(name.data(), name.size())];
+    return {value.data(), value.size()};
+  }
+
+ private:
+  const http::request<http::empty_body>& req_;
+};
+
 }  // namespace
 
 // One HTTP connection, whatever carries it: answers a request (Dispatch)
@@ -54,12 +65,12 @@ using Cork = boost::asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>;
 // reads the requests and writes the answers over its stream.
 class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(HttpServer& server, std::shared_ptr<int> connections,
+  Connection(HttpServer& server, std::shared_ptr<WebStats> stats,
              boost::asio::ip::address peer)
-      : server_(server), connections_(std::move(connections)), peer_(peer) {
-    ++*connections_;
+      : server_(server), stats_(std::move(stats)), peer_(peer) {
+    ++stats_->connections;
   }
-  virtual ~Connection() { --*connections_; }
+  virtual ~Connection() { --stats_->connections; }
 
  protected:
   // Sends `answer` with the further header lines `headers` (each ending
@@ -70,8 +81,9 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     Send(std::move(answer), keep_alive, headers);
   }
 
-  // Answers one request, now or when its probe ends: the routes of
-  // http_server.h, behind the basic authentication when there is one.
+  // Answers one request, now or when its route answers: behind the basic
+  // authentication when there is one, /-/reload and the refusal of other
+  // methods here, every other GET by the routes.
   void Dispatch(const http::request<http::empty_body>& req) {
     const bool keep_alive = req.keep_alive();
     if (server_.auth_) {
@@ -88,34 +100,12 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     if (req.method() != http::verb::get) {
       return Write(TextAnswer(405, "only GET is served"), false);
     }
-    const std::string_view query =
-        mark == std::string_view::npos ? "" : target.substr(mark + 1);
-    if (path == "/probe") {
-      const auto header = req["X-Prometheus-Scrape-Timeout-Seconds"];
-      server_.probes_.Probe(query, std::string_view(header.data(), header.size()),
-                            [self = shared_from_this(), keep_alive](HttpAnswer a) {
-                              self->Write(std::move(a), keep_alive);
-                            });
-      return;
-    }
-    if (path == "/view") {
-      server_.probes_.View(query, [self = shared_from_this(), keep_alive](HttpAnswer a) {
-        self->Write(std::move(a), keep_alive);
-      });
-      return;
-    }
-    if (path == "/metrics") {
-      server_.stats_.http_connections = *connections_;
-      return Write({200, std::string(kExpositionContentType),
-                    server_.stats_.Write(server_.snmp_.counters(),
-                                         ReadProcessStats())},
-                   keep_alive);
-    }
-    if (path == "/") {
-      return Write({200, "text/html; charset=utf-8", LandingPage(*server_.config_.Current())},
-                   keep_alive);
-    }
-    Write(TextAnswer(404, "not found"), keep_alive);
+    BeastRequest request(req);
+    request.path = path;
+    request.query = mark == std::string_view::npos ? "" : target.substr(mark + 1);
+    server_.routes_.Get(request, [self = shared_from_this(), keep_alive](HttpAnswer a) {
+      self->Write(std::move(a), keep_alive);
+    });
   }
 
   // What Prometheus answers at /-/reload.
@@ -135,7 +125,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   HttpServer& server_;
 
  private:
-  std::shared_ptr<int> connections_;
+  std::shared_ptr<WebStats> stats_;
   const boost::asio::ip::address peer_;  // the client's address
 };
 
@@ -149,9 +139,9 @@ class HttpServer::Session final : public Connection {
   static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
 
   // Plain: the socket alone.
-  Session(tcp::socket socket, HttpServer& server, std::shared_ptr<int> connections)
+  Session(tcp::socket socket, HttpServer& server, std::shared_ptr<WebStats> stats)
     requires(!kTls)
-      : Connection(server, std::move(connections), PeerOf(socket)),
+      : Connection(server, std::move(stats), PeerOf(socket)),
         stream_(std::move(socket)),
         buffer_(kMaxHeaderBytes) {
     // Answers leave from within Write where the socket has room (it
@@ -161,9 +151,9 @@ class HttpServer::Session final : public Connection {
   }
   // TLS: the context, kept for as long as the stream made from it.
   Session(tcp::socket socket, std::shared_ptr<boost::asio::ssl::context> context,
-          HttpServer& server, std::shared_ptr<int> connections)
+          HttpServer& server, std::shared_ptr<WebStats> stats)
     requires kTls
-      : Connection(server, std::move(connections), PeerOf(socket)),
+      : Connection(server, std::move(stats), PeerOf(socket)),
         context_(std::move(context)),
         stream_(std::move(socket), *context_),
         buffer_(kMaxHeaderBytes) {}
@@ -171,7 +161,7 @@ class HttpServer::Session final : public Connection {
   void Start() {
     if constexpr (kTls) {
       // The handshake is bounded as the request's head is.
-      CloseAfter(server_.config_.Current()->header_timeout);
+      CloseAfter(server_.limits_().header_timeout);
       stream_.async_handshake(
           boost::asio::ssl::stream_base::server,
           [self = Self()](beast::error_code ec) { self->OnHandshake(ec); });
@@ -205,7 +195,7 @@ class HttpServer::Session final : public Connection {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(0);
-    CloseAfter(server_.config_.Current()->header_timeout);
+    CloseAfter(server_.limits_().header_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = Self()](beast::error_code ec, size_t) { self->OnRead(ec); });
   }
@@ -295,7 +285,7 @@ class HttpServer::Session final : public Connection {
   // Closes the connection when `time` passes before the deadline is
   // disarmed; what waits on it ends with operation_aborted.
   void CloseAfter(std::chrono::nanoseconds time) {
-    server_.deadlines_.Arm(time_up_, DeadlineQueue::Clock::now() + time, [this] {
+    server_.deadlines_.Arm(time_up_, loop::DeadlineQueue::Clock::now() + time, [this] {
       beast::error_code ignored;
       Socket().close(ignored);
     });
@@ -318,17 +308,17 @@ class HttpServer::Session final : public Connection {
   // The time the handshake, the request's line and headers, or the
   // answer's taking, has left. Armed only while the session waits on its
   // client.
-  DeadlineQueue::Deadline time_up_;
+  loop::DeadlineQueue::Deadline time_up_;
 };
 
-HttpServer::HttpServer(boost::asio::io_context& io, const LiveConfig& config,
-                       ProbeRunner& probes, ExporterStats& stats, AsyncSnmp& snmp,
-                       WebFront web)
+HttpServer::HttpServer(boost::asio::io_context& io, std::string name, Routes& routes,
+                       std::function<ServerLimits()> limits,
+                       std::shared_ptr<WebStats> stats, WebFront web)
     : io_(io),
-      config_(config),
-      probes_(probes),
-      stats_(stats),
-      snmp_(snmp),
+      name_(std::move(name)),
+      routes_(routes),
+      limits_(std::move(limits)),
+      stats_(std::move(stats)),
       acceptor_(io),
       deadlines_(io) {
   UseWeb(std::move(web));
@@ -339,14 +329,14 @@ HttpServer::~HttpServer() = default;
 void HttpServer::UseWeb(WebFront web) {
   if (acceptor_.is_open() && (tls_ != nullptr) != (web.tls != nullptr)) {
     const std::string_view transport = web.tls != nullptr ? "TLS" : "plain HTTP";
-    tjlog::Supportf("The exporter serves {} from now on", transport);
+    tjlog::Supportf("{} serves {} from now on", name_, transport);
   }
   header_lines_ = HeaderLines(web.config.headers);
   tls_ = std::move(web.tls);
   if (web.config.basic_auth_users != users_) {
     users_ = std::move(web.config.basic_auth_users);
     auth_ = users_.empty() ? nullptr
-                           : std::make_unique<BasicAuth>(users_, *SystemClock(), stats_);
+                           : std::make_unique<BasicAuth>(users_, *SystemClock(), *stats_);
   }
 }
 
@@ -392,16 +382,16 @@ void HttpServer::Accept() {
       });
       return;
     }
-    if (*connections_ >= config_.Current()->max_connections) {
+    if (stats_->connections >= limits_().max_connections) {
       boost::system::error_code ignored;
       socket.close(ignored);
     } else {
       if (tls_ != nullptr) {
         std::make_shared<Session<TlsStream>>(std::move(socket), tls_->ForNewConnection(),
-                                             *this, connections_)
+                                             *this, stats_)
             ->Start();
       } else {
-        std::make_shared<Session<tcp::socket>>(std::move(socket), *this, connections_)
+        std::make_shared<Session<tcp::socket>>(std::move(socket), *this, stats_)
             ->Start();
       }
     }
@@ -409,4 +399,4 @@ void HttpServer::Accept() {
   });
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

@@ -1,25 +1,26 @@
-// LandingPage: the HTML page at "/": a form to probe one target with one of
-// the configured modules and auths, shown as a page (/view, the default
-// button) or as the metrics Prometheus reads (/probe); and a link to
-// /metrics.
+// LandingPageFrame: the frame of a server's HTML page at "/": the page's
+// head, its title as the heading, and the program's own body after it
+// (the exporter's form, exporter/landing_page.h). HtmlEscape writes any
+// text into such a page.
 //
-// Only names appear on the page, never a community string. Pure function;
-// safe from any thread.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_LANDING_PAGE_H_
-#define TALLYJET_CONNECTOR_EXPORTER_LANDING_PAGE_H_
+//   std::string page = LandingPageFrame("Tallyjet exporter", "  <p>...</p>\n");
+//
+// Pure functions; safe from any thread.
+#ifndef TALLYJET_CONNECTOR_WEB_LANDING_PAGE_H_
+#define TALLYJET_CONNECTOR_WEB_LANDING_PAGE_H_
 
 #include <string>
 #include <string_view>
 
-#include "connector/exporter/config.h"
+namespace tallyjet::web {
 
-namespace tallyjet::exporter {
-
-std::string LandingPage(const ExporterConfig& config);
+// The page titled `title` (escaped here), with `body` (HTML, each line
+// indented two spaces and ending "\n") after its heading.
+std::string LandingPageFrame(std::string_view title, std::string_view body);
 
 // `text` with & < > " ' written as character references.
 std::string HtmlEscape(std::string_view text);
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_LANDING_PAGE_H_
+#endif  // TALLYJET_CONNECTOR_WEB_LANDING_PAGE_H_

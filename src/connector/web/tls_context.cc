@@ -1,4 +1,4 @@
-#include "connector/exporter/tls_context.h"
+#include "connector/web/tls_context.h"
 
 #include <errno.h>
 #include <string.h>
@@ -18,7 +18,7 @@
 
 #include "tjlog/log.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 namespace {
 
 namespace ssl = boost::asio::ssl;
@@ -269,4 +269,4 @@ std::shared_ptr<ssl::context> TlsContext::ForNewConnection() {
   return context_;
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

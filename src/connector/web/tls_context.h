@@ -1,14 +1,16 @@
-// TlsContext: the OpenSSL server context that the exporter's HTTPS
-// connections are made from, built from the web config's
+// TlsContext: the OpenSSL server context that an HTTP server's HTTPS
+// connections are made from (http_server.h), built from the web config's
 // tls_server_config (web_config.h), and built again when its files change,
 // so that a renewed certificate is served without a restart.
 //
-//   Result<std::unique_ptr<TlsContext>> tls = TlsContext::Load(*web.tls);
-//   if (!tls.ok()) ... // one line; the exporter does not start
-//   HttpServer server(...); server.ServeTls(**tls);
-//   ...
+// clang-format off
+//   Result<std::unique_ptr<TlsContext>> tls = TlsContext::Load(*web_config.tls);
+//   if (!tls.ok()) ...  // one line; the server does not start
+//   server.UseWeb({.config = web_config, .tls = std::move(*tls)});  // or LoadWebFront
+//   ...                 // and the server, for each connection it accepts:
 //   std::shared_ptr<boost::asio::ssl::context> c = tls->ForNewConnection();
 //   boost::asio::ssl::stream<tcp::socket> stream(std::move(socket), *c);
+// clang-format on
 //
 // What the config sets, as Go's crypto/tls means it (the exporter toolkit's
 // web config is Go's tls.Config):
@@ -46,10 +48,10 @@
 //   "TLS cipher suite <name> is not known to OpenSSL"
 //
 // Everything of OpenSSL's TLS is touched only through this type (and the
-// streams made from its context): an exporter without TLS never builds it.
+// streams made from its context): a server without TLS never builds it.
 // Not thread-safe: the server's loop thread calls ForNewConnection.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_TLS_CONTEXT_H_
-#define TALLYJET_CONNECTOR_EXPORTER_TLS_CONTEXT_H_
+#ifndef TALLYJET_CONNECTOR_WEB_TLS_CONTEXT_H_
+#define TALLYJET_CONNECTOR_WEB_TLS_CONTEXT_H_
 
 #include <sys/types.h>
 
@@ -60,10 +62,10 @@
 
 #include <boost/asio/ssl/context.hpp>
 
-#include "connector/exporter/web_config.h"
+#include "connector/web/web_config.h"
 #include "utils/result.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 
 class TlsContext {
  public:
@@ -102,6 +104,6 @@ class TlsContext {
   std::chrono::steady_clock::time_point next_check_;
 };
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_TLS_CONTEXT_H_
+#endif  // TALLYJET_CONNECTOR_WEB_TLS_CONTEXT_H_

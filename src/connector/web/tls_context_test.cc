@@ -1,6 +1,6 @@
 // TlsContext::Load's refusals: one line naming the file and the fault,
 // never a key's content.
-#include "connector/exporter/tls_context.h"
+#include "connector/web/tls_context.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "connector/exporter/tls_test_support.h"
+#include "testing/tls_test_support.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 namespace {
 
 using tls_test::Shell;
@@ -82,4 +82,4 @@ TEST(TlsContext, RefusesWithOneLineNamingTheFault) {
 }
 
 }  // namespace
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

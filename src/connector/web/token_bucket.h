@@ -4,13 +4,13 @@
 //
 //   TokenBucket bucket(10, 2s, now);   // full
 //   if (!bucket.Take(clock.SteadyNow())) ... over the rate
-#ifndef TALLYJET_CONNECTOR_EXPORTER_TOKEN_BUCKET_H_
-#define TALLYJET_CONNECTOR_EXPORTER_TOKEN_BUCKET_H_
+#ifndef TALLYJET_CONNECTOR_WEB_TOKEN_BUCKET_H_
+#define TALLYJET_CONNECTOR_WEB_TOKEN_BUCKET_H_
 
 #include <algorithm>
 #include <chrono>
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 
 class TokenBucket {
  public:
@@ -56,6 +56,6 @@ class TokenBucket {
   Time at_;
 };
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_TOKEN_BUCKET_H_
+#endif  // TALLYJET_CONNECTOR_WEB_TOKEN_BUCKET_H_

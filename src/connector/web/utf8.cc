@@ -1,9 +1,9 @@
-#include "connector/exporter/utf8.h"
+#include "connector/web/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -68,4 +68,4 @@ std::string ValidUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

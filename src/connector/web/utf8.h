@@ -3,13 +3,13 @@
 // Device text (descriptions, serial numbers, supply names) arrives as raw
 // octets in whatever encoding the firmware chose. Pure function; safe from
 // any thread.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_UTF8_H_
-#define TALLYJET_CONNECTOR_EXPORTER_UTF8_H_
+#ifndef TALLYJET_CONNECTOR_WEB_UTF8_H_
+#define TALLYJET_CONNECTOR_WEB_UTF8_H_
 
 #include <string>
 #include <string_view>
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 
 // Returns `text` with every octet that does not belong to a well-formed UTF-8
 // sequence replaced by U+FFFD (one replacement per maximal invalid prefix,
@@ -20,6 +20,6 @@ std::string ValidUtf8(std::string_view text);
 // Appends ValidUtf8(text) to `out`.
 void AppendValidUtf8(std::string_view text, std::string& out);
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_UTF8_H_
+#endif  // TALLYJET_CONNECTOR_WEB_UTF8_H_

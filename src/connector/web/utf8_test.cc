@@ -1,8 +1,8 @@
-#include "connector/exporter/utf8.h"
+#include "connector/web/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 namespace {
 
 TEST(ValidUtf8, ReplacesEachMaximalInvalidPrefixOnce) {
@@ -34,4 +34,4 @@ TEST(ValidUtf8, ReplacesEachMaximalInvalidPrefixOnce) {
 }
 
 }  // namespace
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

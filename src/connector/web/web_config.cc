@@ -1,6 +1,4 @@
-#include "connector/exporter/web_config.h"
-
-#include <unistd.h>
+#include "connector/web/web_config.h"
 
 #include <array>
 #include <exception>
@@ -9,11 +7,11 @@
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
-#include "connector/exporter/config_file.h"
-#include "connector/exporter/yaml_file_reader.h"
+#include "connector/config/config_file.h"
+#include "connector/config/yaml_file_reader.h"
 #include "utils/quote.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 namespace {
 
 // Go's names of the suites its tls.CipherSuites() offers, and OpenSSL's
@@ -90,9 +88,9 @@ bool IsOneLine(std::string_view text) {
 
 // Reads one file's tree into a WebConfig. Every method returns the first
 // fault as "<file>:<line>: <what>".
-class WebReader : YamlFileReader {
+class WebReader : config::YamlFileReader {
  public:
-  WebReader(std::string_view file, std::string_view dir) : YamlFileReader(file), dir_(dir) {}
+  WebReader(std::string_view file, std::string_view dir) : config::YamlFileReader(file), dir_(dir) {}
 
   Result<void> Top(const YAML::Node& root, WebConfig& c) {
     if (root.IsNull()) return {};
@@ -122,15 +120,15 @@ class WebReader : YamlFileReader {
       const std::string field = fmt::format("{}.{}", kWhere, key);
       if (key == "cert_file") {
         cert_key = fk;
-        return File(fk, fv, field, tls.cert_file);
+        return File(fk, fv, field, dir_, tls.cert_file);
       }
       if (key == "key_file") {
         key_key = fk;
-        return File(fk, fv, field, tls.key_file);
+        return File(fk, fv, field, dir_, tls.key_file);
       }
       if (key == "client_ca_file") {
         ca_key = fk;
-        return File(fk, fv, field, tls.client_ca_file);
+        return File(fk, fv, field, dir_, tls.client_ca_file);
       }
       if (key == "client_auth_type") {
         auth_key = fk;
@@ -200,7 +198,7 @@ class WebReader : YamlFileReader {
       }
       if (found == nullptr) {
         return Fail(item, fmt::format("{}: unknown cipher suite {}", field,
-                                      EchoKey(name)));
+                                      config::EchoKey(name)));
       }
       if (!found->openssl.empty()) tls.cipher_suites.emplace_back(found->openssl);
     }
@@ -235,7 +233,7 @@ class WebReader : YamlFileReader {
       }
       if (rule == nullptr) {
         return Fail(hk, fmt::format("{}: header {} cannot be set", field,
-                                    EchoKey(name)));
+                                    config::EchoKey(name)));
       }
       const std::string where = fmt::format("{}.{}", field, name);
       if (hv.IsNull()) return {};
@@ -280,53 +278,6 @@ class WebReader : YamlFileReader {
                });
   }
 
-  Result<void> File(const YAML::Node& k, const YAML::Node& v,
-                    const std::string& field, std::string& out) {
-    if (!v.IsScalar() || v.Scalar().empty()) {
-      return Fail(k, field + " must be a file name");
-    }
-    out = ResolveIn(dir_, v.Scalar());
-    // access() rather than open(): a FIFO named here would block an open.
-    if (access(out.c_str(), R_OK) != 0) {
-      return Fail(k, fmt::format("{}: cannot open {}", field, OneLine(out)));
-    }
-    return {};
-  }
-
-  template <typename T, size_t N>
-  Result<void> Word(const YAML::Node& k, const YAML::Node& v,
-                    const std::string& field,
-                    const std::array<std::pair<std::string_view, T>, N>& words,
-                    T& out, std::string_view choices) {
-    const std::string word = v.IsScalar() ? v.Scalar() : "";
-    for (const auto& [name, value] : words) {
-      if (name == word) {
-        out = value;
-        return {};
-      }
-    }
-    return Fail(k, fmt::format("{} must be {}", field, choices));
-  }
-
-  Result<void> Bool(const YAML::Node& k, const YAML::Node& v,
-                    const std::string& field, bool& out) {
-    const std::string word = v.IsScalar() ? v.Scalar() : "";
-    if (word != "true" && word != "false") {
-      return Fail(k, field + " must be true or false");
-    }
-    out = word == "true";
-    return {};
-  }
-
-  Error Unsupported(const YAML::Node& k, std::string_view field) {
-    return Fail(k, fmt::format("{} is not supported", field));
-  }
-
-  Error Unknown(const YAML::Node& k, const std::string& key,
-                std::string_view where) {
-    return Fail(k, fmt::format("unknown key {} in {}", EchoKey(key), where));
-  }
-
   std::string dir_;
 };
 
@@ -335,7 +286,7 @@ class WebReader : YamlFileReader {
 Result<WebConfig> ParseWebConfig(std::string_view text, std::string_view file,
                                  std::string_view dir) {
   WebConfig c;
-  Result<void> read = ReadYamlText(text, file, [&](const YAML::Node& root) {
+  Result<void> read = config::ReadYamlText(text, file, [&](const YAML::Node& root) {
     return WebReader(file, dir).Top(root, c);
   });
   if (!read.ok()) return read.error();
@@ -343,9 +294,9 @@ Result<WebConfig> ParseWebConfig(std::string_view text, std::string_view file,
 }
 
 Result<WebConfig> LoadWebConfig(const std::string& path) {
-  Result<std::string> text = ReadConfigFile(path);
+  Result<std::string> text = config::ReadConfigFile(path);
   if (!text.ok()) return text.error();
-  return ParseWebConfig(*text, path, FolderOf(path));
+  return ParseWebConfig(*text, path, config::FolderOf(path));
 }
 
 bool IsBcryptHash(std::string_view hash) {
@@ -375,4 +326,4 @@ std::string HeaderLines(
   return lines;
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

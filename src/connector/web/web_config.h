@@ -49,8 +49,8 @@
 //   "<file>: cannot open the file" and the rest of config_file.h (no line)
 // No error quotes a hash. A plain value; safe to share read-only between
 // threads.
-#ifndef TALLYJET_CONNECTOR_EXPORTER_WEB_CONFIG_H_
-#define TALLYJET_CONNECTOR_EXPORTER_WEB_CONFIG_H_
+#ifndef TALLYJET_CONNECTOR_WEB_WEB_CONFIG_H_
+#define TALLYJET_CONNECTOR_WEB_WEB_CONFIG_H_
 
 #include <functional>
 #include <map>
@@ -62,7 +62,7 @@
 
 #include "utils/result.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 
 // How the TLS front treats client certificates, as the shared format names
 // the five policies (Go's tls.ClientAuthType).
@@ -117,6 +117,6 @@ bool IsBcryptHash(std::string_view hash);
 std::string HeaderLines(
     const std::vector<std::pair<std::string, std::string>>& headers);
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_WEB_CONFIG_H_
+#endif  // TALLYJET_CONNECTOR_WEB_WEB_CONFIG_H_

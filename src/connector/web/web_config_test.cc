@@ -1,4 +1,4 @@
-#include "connector/exporter/web_config.h"
+#include "connector/web/web_config.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "testing/scratch_dir.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 namespace {
 
 using ::testing::ElementsAre;
@@ -268,4 +268,4 @@ TEST(HeaderLines, OneLinePerHeaderInOrder) {
 }
 
 }  // namespace
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

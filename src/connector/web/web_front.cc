@@ -1,8 +1,8 @@
-#include "connector/exporter/web_front.h"
+#include "connector/web/web_front.h"
 
 #include <utility>
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 
 Result<WebFront> LoadWebFront(const std::string& path) {
   WebFront front;
@@ -18,4 +18,4 @@ Result<WebFront> LoadWebFront(const std::string& path) {
   return front;
 }
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web

@@ -8,17 +8,17 @@
 //   Result<WebFront> front = LoadWebFront(path);   // "" : plain HTTP
 //   if (!front.ok()) ... // one line: the web config's or the TLS context's
 //   server.UseWeb(std::move(*front));
-#ifndef TALLYJET_CONNECTOR_EXPORTER_WEB_FRONT_H_
-#define TALLYJET_CONNECTOR_EXPORTER_WEB_FRONT_H_
+#ifndef TALLYJET_CONNECTOR_WEB_WEB_FRONT_H_
+#define TALLYJET_CONNECTOR_WEB_WEB_FRONT_H_
 
 #include <memory>
 #include <string>
 
-#include "connector/exporter/tls_context.h"
-#include "connector/exporter/web_config.h"
+#include "connector/web/tls_context.h"
+#include "connector/web/web_config.h"
 #include "utils/result.h"
 
-namespace tallyjet::exporter {
+namespace tallyjet::web {
 
 struct WebFront {
   WebConfig config;
@@ -31,6 +31,6 @@ struct WebFront {
 // are LoadWebConfig's and TlsContext::Load's.
 Result<WebFront> LoadWebFront(const std::string& path);
 
-}  // namespace tallyjet::exporter
+}  // namespace tallyjet::web
 
-#endif  // TALLYJET_CONNECTOR_EXPORTER_WEB_FRONT_H_
+#endif  // TALLYJET_CONNECTOR_WEB_WEB_FRONT_H_

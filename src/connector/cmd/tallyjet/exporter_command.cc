@@ -13,7 +13,7 @@
 #include "connector/exporter/config.h"
 #include "connector/exporter/config_reloader.h"
 #include "connector/exporter/run_exporter.h"
-#include "connector/exporter/web_front.h"
+#include "connector/web/web_front.h"
 
 namespace tallyjet::cmd {
 namespace {
@@ -47,7 +47,7 @@ class Exporter : public Subcommand {
     }
     // The certificate and key are read now: a pair that does not match is
     // an error of the config, found before anything is served.
-    Result<exporter::WebFront> web = exporter::LoadWebFront(web_config_file_);
+    Result<web::WebFront> web = web::LoadWebFront(web_config_file_);
     if (!web.ok()) {
       PrintError(web.error().message());
       return kExitUsage;
