@@ -1,4 +1,5 @@
-// What the exporter's two YAML files (config.h, web_config.h) share: the
+// What our YAML config files (the exporter's config.h, web's
+// web_config.h) share: the
 // bounded read of the file, where the files they name are, and the shaping
 // of the texts that their errors quote. Pure functions; safe from any thread.
 //

@@ -1,4 +1,5 @@
-// AsyncSnmp: the exporter's SNMP engine (snmp_engine.h). Every probe's
+// AsyncSnmp: the SNMP engine (snmp_engine.h) of a prober such as the
+// exporter. Every probe's
 // requests go through it, on one Boost.Asio event loop, over a few UDP
 // sockets that all probes share: no thread and no socket per probe or per
 // printer.
@@ -88,7 +89,7 @@ struct AsyncSnmpSettings {
   uint16_t port = snmp::kSnmpPort;  // tests keep it
 };
 
-// Totals since the engine started, for the exporter's /metrics page.
+// Totals since the engine started, for its program's /metrics page.
 struct AsyncSnmpCounters {
   uint64_t requests = 0;   // requests started
   uint64_t datagrams = 0;  // attempts sent
@@ -110,7 +111,7 @@ class AsyncSnmp : public SnmpEngine {
   AsyncSnmp(const AsyncSnmp&) = delete;
   AsyncSnmp& operator=(const AsyncSnmp&) = delete;
 
-  // Opens the IPv4 sockets (an error here stops the exporter) and, where
+  // Opens the IPv4 sockets (an error here stops the program) and, where
   // the host has IPv6, the IPv6 ones. Errors: "socket: <reason>".
   Result<void> Open();
 

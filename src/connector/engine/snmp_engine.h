@@ -8,7 +8,7 @@
 //             {.type = snmp::PduType::kGetRequest, .oids = {".1.3.6.1.2.1.1.1.0"}},
 //             [](Result<snmp::SnmpPacket> r, int sent) { ... });
 //
-// AsyncSnmp (async_snmp.h) is the exporter's engine; tests put a scripted
+// AsyncSnmp (async_snmp.h) is the engine the exporter runs; tests put a scripted
 // one in its place (src/testing/fake_snmp_engine.h).
 //
 // Callbacks run on the thread that runs the engine's event loop, and never

@@ -1,21 +1,21 @@
+// clang-format off
 // ConfigReloader: reads the exporter's config again while it runs, on
 // SIGHUP or a POST to /-/reload (run_exporter.h wires both to Reload), with
 // the web config beside it, and puts a good pair in force between probes
 // (live_config.h): probes already running finish with the config they
 // began with, and connections open keep their transport.
 //
-//   ConfigReloader reloader(live, [&] { return LoadConfig(path); }, stats,
-//                           *SystemClock(),
-//                           {.load = [&] { return LoadWebFront(web_path); },
-//                            .use = [&](WebFront f) { server.UseWeb(std::move(f)); }});
+//   ConfigReloader reloader(
+//       live, [&] { return LoadConfig(path); }, stats, *SystemClock(),
+//       {.load = [&] { return web::LoadWebFront(web_path); },
+//        .use = [&](web::WebFront f) { server.UseWeb(std::move(f)); }});
 //   Result<void> r = reloader.Reload();   // the error of a bad config
 //
 // A bad config, or a bad web config (an unknown key, a certificate that
 // does not load, ...), changes nothing: the old pair stays, one line goes
-// to the log
-// at ERROR ("Config reload failed, the config in force stays: <error>"),
-// and the stats' tallyjet_config_last_reload_successful turns 0 until a
-// good one. A good one is logged at SUPPORT ("Config reloaded") and sets
+// to the log at ERROR ("Config reload failed, the config in force stays:
+// <error>"), and the stats' tallyjet_config_last_reload_successful turns 0
+// until a good one. A good one is logged at SUPPORT ("Config reloaded") and sets
 // tallyjet_config_last_reload_success_timestamp_seconds. The keys that the
 // listening socket and the SNMP engine were made with at start (listen,
 // max_snmp_requests, version_memory) keep their old values; a change of
@@ -29,6 +29,7 @@
 //
 // Owned by the event loop's thread: every call from that thread. The live
 // config and the stats must outlive the reloader.
+// clang-format on
 #ifndef TALLYJET_CONNECTOR_EXPORTER_CONFIG_RELOADER_H_
 #define TALLYJET_CONNECTOR_EXPORTER_CONFIG_RELOADER_H_
 

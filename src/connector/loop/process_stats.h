@@ -1,5 +1,5 @@
 // ReadProcessStats: this process's CPU time and resident memory, from
-// /proc/self/stat, for the exporter's own metrics.
+// /proc/self/stat, for a server's own metrics (the exporter's /metrics).
 //
 // Safe from any thread: it reads the file anew each call.
 #ifndef TALLYJET_CONNECTOR_LOOP_PROCESS_STATS_H_

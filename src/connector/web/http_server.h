@@ -1,8 +1,8 @@
+// clang-format off
 // HttpServer: an HTTP/1.1 server on a Boost.Asio event loop, serving the
 // routes a program gives it (routes.h): the exporter's, for one
 // (exporter_routes.h in the exporter).
 //
-// clang-format off
 //   boost::asio::io_context io;
 //   auto stats = std::make_shared<WebStats>();
 //   HttpServer server(io, "The exporter", routes,
@@ -12,7 +12,6 @@
 //   server.EnableLifecycle([&] { return reloader.Reload(); });  // optional
 //   if (Result<void> ok = server.Listen(address); !ok.ok()) ...
 //   io.run();
-// clang-format on
 //
 // What the server answers itself, before the routes see a request:
 //   /-/reload POST or PUT, as Prometheus answers it: with the lifecycle
@@ -56,6 +55,7 @@
 // not as the front was when it was accepted. The routes must outlive the
 // server; connections still open when the loop stops are dropped with the
 // io_context.
+// clang-format on
 #ifndef TALLYJET_CONNECTOR_WEB_HTTP_SERVER_H_
 #define TALLYJET_CONNECTOR_WEB_HTTP_SERVER_H_
 

@@ -1,16 +1,15 @@
+// clang-format off
 // TlsContext: the OpenSSL server context that an HTTP server's HTTPS
 // connections are made from (http_server.h), built from the web config's
 // tls_server_config (web_config.h), and built again when its files change,
 // so that a renewed certificate is served without a restart.
 //
-// clang-format off
 //   Result<std::unique_ptr<TlsContext>> tls = TlsContext::Load(*web_config.tls);
 //   if (!tls.ok()) ...  // one line; the server does not start
 //   server.UseWeb({.config = web_config, .tls = std::move(*tls)});  // or LoadWebFront
 //   ...                 // and the server, for each connection it accepts:
-//   std::shared_ptr<boost::asio::ssl::context> c = tls->ForNewConnection();
+//   std::shared_ptr<boost::asio::ssl::context> c = tls_->ForNewConnection();
 //   boost::asio::ssl::stream<tcp::socket> stream(std::move(socket), *c);
-// clang-format on
 //
 // What the config sets, as Go's crypto/tls means it (the exporter toolkit's
 // web config is Go's tls.Config):
@@ -50,6 +49,7 @@
 // Everything of OpenSSL's TLS is touched only through this type (and the
 // streams made from its context): a server without TLS never builds it.
 // Not thread-safe: the server's loop thread calls ForNewConnection.
+// clang-format on
 #ifndef TALLYJET_CONNECTOR_WEB_TLS_CONTEXT_H_
 #define TALLYJET_CONNECTOR_WEB_TLS_CONTEXT_H_
 

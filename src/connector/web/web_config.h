@@ -1,4 +1,4 @@
-// WebConfig: what the exporter's web config file says (--web.config.file),
+// WebConfig: what a server's web config file says (--web.config.file),
 // in the format that Prometheus exporters share: TLS for the HTTP front,
 // the headers set on every answer, and the users of basic authentication.
 //
@@ -28,7 +28,7 @@
 //                                            for one of them
 // A relative FILE is taken from the web config's own directory. Each FILE
 // must open when the file is read (its content is the TLS front's to
-// judge). The keys that the shared format has and this exporter does not
+// judge). The keys that the shared format has and our servers do not
 // serve (tls_server_config's cert, key, client_ca, client_allowed_sans and
 // curve_preferences; rate_limit) are refused by name, not ignored.
 //
