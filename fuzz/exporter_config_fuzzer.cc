@@ -15,6 +15,7 @@
 
 #include "connector/exporter/config.h"
 #include "connector/exporter/probe_request.h"
+#include "connector/web/listen_address.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -48,7 +49,8 @@ void Check(std::string_view text) {
       c->version_memory.count() < 1) {
     Broken("limit out of range");
   }
-  if (!web::ParseListenAddress(c->listen).ok()) Broken("listen does not read back");
+  if (!web::ParseListenAddress(c->listen).ok())
+    Broken("listen does not read back");
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ void CheckAuthorization(std::string_view header) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  tallyjet::exporter::CheckWebConfig(text);
-  tallyjet::exporter::CheckAuthorization(text);
+  tallyjet::web::CheckWebConfig(text);
+  tallyjet::web::CheckAuthorization(text);
   return 0;
 }

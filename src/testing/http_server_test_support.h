@@ -94,8 +94,8 @@ class Exporter {
                     const std::string& address = "127.0.0.1")
       : config_(std::move(config)),
         address_(boost::asio::ip::make_address(address)),
-        server_(io_, "The exporter", routes_, ServerLimitsOf(config_), stats_.http,
-                std::move(web)) {
+        server_(io_, "The exporter", routes_, ServerLimitsOf(config_),
+                stats_.http, std::move(web)) {
     EXPECT_TRUE(snmp_.Open().ok());
     EXPECT_TRUE(server_.Listen({address_, 0}).ok());
     thread_ = std::thread([this] { io_.run(); });
@@ -213,14 +213,18 @@ using web::tls_test::TlsFront;
 // reach it.
 class TlsExporter : public http_test::Exporter {
  public:
-  explicit TlsExporter(const web::TlsServerConfig& tls, ExporterConfig config = DefaultConfig())
+  explicit TlsExporter(const web::TlsServerConfig& tls,
+                       ExporterConfig config = DefaultConfig())
       : Exporter(std::move(config), TlsFront(tls), kServerIp) {}
 
-  std::string Address() const { return fmt::format("{}:{}", kServerIp, port()); }
+  std::string Address() const {
+    return fmt::format("{}:{}", kServerIp, port());
+  }
 
   // A curl command that GETs `path` over HTTPS, trusting ca, printing the
   // status code; `extra` goes before the URL.
-  std::string Curl(const std::string& path, const std::string& extra = "") const {
+  std::string Curl(const std::string& path,
+                   const std::string& extra = "") const {
     return fmt::format(
         "curl -sS --noproxy '*' --max-time 10 -o /dev/null -w '%{{http_code}}' "
         "--cacert {} {} https://{}{}",
@@ -230,8 +234,10 @@ class TlsExporter : public http_test::Exporter {
   // An `openssl s_client` command that makes a handshake and prints what
   // it agreed on (-brief); `extra` adds its options.
   std::string SClient(const std::string& extra = "") const {
-    return fmt::format("openssl s_client -brief -connect {} -CAfile {} -verify_return_error {}",
-                       Address(), TestPki::Shared().Path("ca.crt"), extra);
+    return fmt::format(
+        "openssl s_client -brief -connect {} -CAfile {} -verify_return_error "
+        "{}",
+        Address(), TestPki::Shared().Path("ca.crt"), extra);
   }
 };
 

@@ -27,8 +27,8 @@
 
 #include "connector/exporter/config.h"
 #include "connector/exporter/run_exporter.h"
-#include "connector/web/web_front.h"
 #include "connector/snmpcollector/startup.h"
+#include "connector/web/web_front.h"
 #include "testing/recording_agent/recording_agent.h"
 #include "testing/scratch_dir.h"
 
@@ -128,7 +128,8 @@ class ReloadTest : public ::testing::Test {
     Result<ExporterConfig> config = LoadConfig(ConfigPath());
     ASSERT_TRUE(config.ok()) << config.error().message();
     if (!web.empty()) WriteWebConfig(web);
-    Result<web::WebFront> front = web::LoadWebFront(web.empty() ? "" : WebConfigPath());
+    Result<web::WebFront> front =
+        web::LoadWebFront(web.empty() ? "" : WebConfigPath());
     ASSERT_TRUE(front.ok()) << front.error().message();
     {
       boost::asio::io_context io;

@@ -10,7 +10,7 @@
 //     ... return Map(node, "auths", [&](const std::string& key,
 //                                       const YAML::Node& k,
 //                                       const YAML::Node& v) { ... });
-//     ... return Bool(k, v, "modules.x.default_counters", module.default_counters);
+//     ... return Bool(k, v, "modules.x.default_counters", m.default_counters);
 //   };
 //
 // Faults: "<file>:<line>: <what>"; the walk's own are "a key of <where> is
@@ -107,15 +107,19 @@ class YamlFileReader {
   }
 
   // The longest duration Duration reads.
-  static constexpr std::chrono::milliseconds kMaxDuration = std::chrono::hours(1);
+  static constexpr std::chrono::milliseconds kMaxDuration =
+      std::chrono::hours(1);
 
   // A number of seconds, or a number with "ms", "s" or "m", from 1 ms to
   // kMaxDuration, to the nearest millisecond. Fault: "<field> must be a
   // duration from 1ms to 1h (\"5s\", \"500ms\", \"2m\")".
   Result<void> Duration(const YAML::Node& k, const YAML::Node& v,
-                        const std::string& field, std::chrono::milliseconds& out) const {
+                        const std::string& field,
+                        std::chrono::milliseconds& out) const {
     const Error bad = Fail(
-        k, field + " must be a duration from 1ms to 1h (\"5s\", \"500ms\", \"2m\")");
+        k,
+        field +
+            " must be a duration from 1ms to 1h (\"5s\", \"500ms\", \"2m\")");
     if (!v.IsScalar()) return bad;
     std::string text = v.Scalar();
     double scale = 1000;

@@ -59,8 +59,9 @@ class AsyncSnmpTest : public ::testing::Test {
     ASSERT_TRUE(engine_->Open().ok());
   }
 
-  static engine::SnmpTarget Target(const std::string& address, snmp::SnmpVersion version,
-                           milliseconds timeout, int retries) {
+  static engine::SnmpTarget Target(const std::string& address,
+                                   snmp::SnmpVersion version,
+                                   milliseconds timeout, int retries) {
     return {ip::make_address(address), "c0mmunity", version, timeout, retries};
   }
 
@@ -82,7 +83,8 @@ class AsyncSnmpTest : public ::testing::Test {
     }
   }
 
-  Outcome GetOne(const engine::SnmpTarget& target, std::vector<std::string> oids = {kSysDescr}) {
+  Outcome GetOne(const engine::SnmpTarget& target,
+                 std::vector<std::string> oids = {kSysDescr}) {
     Outcome out;
     engine_->Get(target, oids, Into(out));
     RunUntil([&] { return out.result.has_value(); });
@@ -264,7 +266,8 @@ TEST_F(AsyncSnmpTest, StopFailsEveryRequestInFlightOrWaiting) {
   ASSERT_NE(agent, nullptr);
   Outcome a;
   Outcome b;
-  const engine::SnmpTarget target = Target("127.0.0.57", snmp::SnmpVersion::kV2c, milliseconds(5000), 0);
+  const engine::SnmpTarget target =
+      Target("127.0.0.57", snmp::SnmpVersion::kV2c, milliseconds(5000), 0);
   engine_->Get(target, {kSysDescr}, Into(a));
   engine_->Get(target, {kSysDescr}, Into(b));
   EXPECT_EQ(engine_->counters().in_flight, 1);

@@ -1,5 +1,6 @@
 // IpNetwork: one allowed range of device addresses, as written in a
-// prober's config (the exporter's allowed_networks) ("192.0.2.0/24", "::1/128", or a bare address).
+// prober's config (the exporter's allowed_networks) ("192.0.2.0/24", "::1/128",
+// or a bare address).
 //
 //   Result<IpNetwork> n = IpNetwork::Parse("127.0.0.0/8");
 //   n->Contains(boost::asio::ip::make_address("127.0.0.9"))   // true

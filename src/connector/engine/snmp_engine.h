@@ -5,11 +5,12 @@
 // readouts ask in v1 at once.
 //
 //   snmp.Send({.address = addr, .community = "public"},
-//             {.type = snmp::PduType::kGetRequest, .oids = {".1.3.6.1.2.1.1.1.0"}},
+//             {.type = snmp::PduType::kGetRequest,
+//              .oids = {".1.3.6.1.2.1.1.1.0"}},
 //             [](Result<snmp::SnmpPacket> r, int sent) { ... });
 //
-// AsyncSnmp (async_snmp.h) is the engine the exporter runs; tests put a scripted
-// one in its place (src/testing/fake_snmp_engine.h).
+// AsyncSnmp (async_snmp.h) is the engine the exporter runs; tests put a
+// scripted one in its place (src/testing/fake_snmp_engine.h).
 //
 // Callbacks run on the thread that runs the engine's event loop, and never
 // from inside the method that took them. A request that gets no answer

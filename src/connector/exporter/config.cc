@@ -8,10 +8,10 @@
 #include <yaml-cpp/yaml.h>
 
 #include "connector/config/config_file.h"
-#include "connector/web/listen_address.h"
+#include "connector/config/secret_file.h"
 #include "connector/config/yaml_file_reader.h"
 #include "connector/exporter/probe_request.h"
-#include "connector/config/secret_file.h"
+#include "connector/web/listen_address.h"
 #include "utils/quote.h"
 #include "utils/snmp/snmp_defaults.h"
 #include "utils/snmp/usm_keys.h"
@@ -94,9 +94,12 @@ class Reader : config::YamlFileReader {
           if (!fv.IsScalar() || fv.Scalar().empty()) {
             return Fail(fk, field + " must be the name of a file");
           }
-          const std::string path = config::ResolveIn(config::FolderOf(file_), fv.Scalar());
+          const std::string path =
+              config::ResolveIn(config::FolderOf(file_), fv.Scalar());
           Result<std::string> secret = config::ReadSecretFile(path);
-          if (!secret.ok()) return Fail(fk, field + ": " + config::OneLine(secret.error().message()));
+          if (!secret.ok())
+            return Fail(
+                fk, field + ": " + config::OneLine(secret.error().message()));
           c.secret_files.push_back(path);
           Secret(key.substr(0, key.size() - 5), std::move(*secret), auth, user);
           return {};
@@ -279,12 +282,14 @@ ExporterConfig DefaultConfig() {
 Result<ExporterConfig> ParseConfig(std::string_view text,
                                    std::string_view file) {
   ExporterConfig c = DefaultConfig();
-  Result<void> read = config::ReadYamlText(text, file, [&](const YAML::Node& root) -> Result<void> {
-    Reader reader(file);
-    if (Result<void> ok = reader.Top(root, c); !ok.ok()) return ok;
-    if (reader.inline_secret()) c.secret_files.insert(c.secret_files.begin(), std::string(file));
-    return {};
-  });
+  Result<void> read = config::ReadYamlText(
+      text, file, [&](const YAML::Node& root) -> Result<void> {
+        Reader reader(file);
+        if (Result<void> ok = reader.Top(root, c); !ok.ok()) return ok;
+        if (reader.inline_secret())
+          c.secret_files.insert(c.secret_files.begin(), std::string(file));
+        return {};
+      });
   if (!read.ok()) return read.error();
   return c;
 }

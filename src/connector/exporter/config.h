@@ -51,7 +51,8 @@
 //   "<file>: cannot open the file", "<file>: larger than 1048576 bytes"
 //   (no line)
 // Communities and passwords are secrets: no error text, log line or
-// description ever holds them; a v3 user's keys are made here, once. A plain value; safe to share read-only between threads.
+// description ever holds them; a v3 user's keys are made here, once. A plain
+// value; safe to share read-only between threads.
 #ifndef TALLYJET_CONNECTOR_EXPORTER_CONFIG_H_
 #define TALLYJET_CONNECTOR_EXPORTER_CONFIG_H_
 

@@ -50,8 +50,9 @@ Result<void> ConfigReloader::Reload() {
   // First every part is read; a bad one ends the reload with nothing
   // changed.
   Result<ExporterConfig> next = load_();
-  Result<web::WebFront> front =
-      next.ok() && web_.load ? web_.load() : Result<web::WebFront>(web::WebFront());
+  Result<web::WebFront> front = next.ok() && web_.load
+                                    ? web_.load()
+                                    : Result<web::WebFront>(web::WebFront());
   if (!next.ok() || !front.ok()) {
     const Error& error = !next.ok() ? next.error() : front.error();
     tjlog::Errorf("Config reload failed, the config in force stays: {}",
@@ -79,7 +80,8 @@ Result<void> ConfigReloader::Reload() {
 
 void WarnOfExposedSecrets(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
-    if (std::optional<std::string> warning = config::ExposedSecretWarning(file)) {
+    if (std::optional<std::string> warning =
+            config::ExposedSecretWarning(file)) {
       tjlog::Supportf("{}", *warning);
     }
   }

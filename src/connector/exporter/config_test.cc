@@ -269,7 +269,8 @@ TEST(IpNetwork, ContainsByPrefix) {
     EXPECT_FALSE(engine::IpNetwork::Parse(bad).ok());
   }
   // A NUL would end the address for inet_pton and hide the rest.
-  EXPECT_FALSE(engine::IpNetwork::Parse(std::string_view("127.0.0.1\0/8", 12)).ok());
+  EXPECT_FALSE(
+      engine::IpNetwork::Parse(std::string_view("127.0.0.1\0/8", 12)).ok());
   EXPECT_FALSE(engine::IpNetwork::Parse(std::string_view("::1\0zz", 6)).ok());
 }
 

@@ -15,13 +15,15 @@ void ExporterRoutes::Get(const web::Request& request, web::Respond respond) {
                          request.Header("X-Prometheus-Scrape-Timeout-Seconds"),
                          std::move(respond));
   }
-  if (request.path == "/view") return probes_.View(request.query, std::move(respond));
+  if (request.path == "/view")
+    return probes_.View(request.query, std::move(respond));
   if (request.path == "/metrics") {
     return respond({200, std::string(kExpositionContentType),
                     stats_.Write(snmp_.counters(), loop::ReadProcessStats())});
   }
   if (request.path == "/") {
-    return respond({200, "text/html; charset=utf-8", LandingPage(*config_.Current())});
+    return respond(
+        {200, "text/html; charset=utf-8", LandingPage(*config_.Current())});
   }
   respond(web::TextAnswer(404, "not found"));
 }

@@ -31,8 +31,8 @@ namespace tallyjet::exporter {
 
 class ExporterRoutes final : public web::Routes {
  public:
-  ExporterRoutes(const LiveConfig& config, ProbeRunner& probes, ExporterStats& stats,
-                 engine::AsyncSnmp& snmp)
+  ExporterRoutes(const LiveConfig& config, ProbeRunner& probes,
+                 ExporterStats& stats, engine::AsyncSnmp& snmp)
       : config_(config), probes_(probes), stats_(stats), snmp_(snmp) {}
 
   void Get(const web::Request& request, web::Respond respond) override;

@@ -26,8 +26,9 @@ void ExporterStats::ConfigLoaded(bool success, double unix_seconds) {
   if (success) config_load_time_ = unix_seconds;
 }
 
-std::string ExporterStats::Write(const engine::AsyncSnmpCounters& snmp,
-                                 const Result<loop::ProcessStats>& process) const {
+std::string ExporterStats::Write(
+    const engine::AsyncSnmpCounters& snmp,
+    const Result<loop::ProcessStats>& process) const {
   // Every name and label name here is a constant, so the writer's checks
   // cannot fail.
   Exposition out;
@@ -73,8 +74,10 @@ std::string ExporterStats::Write(const engine::AsyncSnmpCounters& snmp,
   (void)out.Family("tallyjet_exporter_basic_auth_refusals_total",
                    MetricType::kCounter,
                    "Requests refused by basic authentication, by HTTP status code");
-  (void)out.Sample({{"code", "401"}}, static_cast<double>(http->auth_unauthorized));
-  (void)out.Sample({{"code", "429"}}, static_cast<double>(http->auth_throttled));
+  (void)out.Sample({{"code", "401"}},
+                   static_cast<double>(http->auth_unauthorized));
+  (void)out.Sample({{"code", "429"}},
+                   static_cast<double>(http->auth_throttled));
   counter("tallyjet_exporter_snmp_requests_total",
           "SNMP requests started (a v1 fallback counts again)", snmp.requests);
   counter("tallyjet_exporter_snmp_datagrams_total",

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/http_server_test_support.h"
 #include "testing/exposition_check.h"
+#include "testing/http_server_test_support.h"
 #include "testing/log_capture.h"
 #include "testing/promtool_check.h"
 
@@ -227,7 +227,8 @@ TEST(ProbeRunner, ProbesAskedTogetherStillRunOneAtATime) {
   }
   io.run();
   ASSERT_EQ(answers.size(), 3u);
-  for (const web::HttpAnswer& a : answers) EXPECT_THAT(a.body, HasSubstr("tallyjet_up 1\n"));
+  for (const web::HttpAnswer& a : answers)
+    EXPECT_THAT(a.body, HasSubstr("tallyjet_up 1\n"));
   const auto arrivals = agent->ArrivalTimes();
   ASSERT_EQ(arrivals.size(), 3u);
   for (size_t i = 1; i < arrivals.size(); ++i) {
@@ -253,10 +254,11 @@ TEST(ProbeRunner, AnswersNeverComeFromInsideProbe) {
   } rows[] = {{"", "tallyjet_up 1\n"}, {"1e-9", "tallyjet_up 0\n"}};
   std::vector<web::HttpAnswer> answers;
   for (const auto& row : rows) {
-    runner.Probe("target=127.0.0.78", row.scrape_timeout, [&](web::HttpAnswer a) {
-      answers.push_back(std::move(a));
-      if (answers.size() == std::size(rows)) snmp.Stop();
-    });
+    runner.Probe("target=127.0.0.78", row.scrape_timeout,
+                 [&](web::HttpAnswer a) {
+                   answers.push_back(std::move(a));
+                   if (answers.size() == std::size(rows)) snmp.Stop();
+                 });
     EXPECT_TRUE(answers.empty()) << row.scrape_timeout;
   }
   io.run();

@@ -24,8 +24,8 @@ std::string Options(const Map& entries, std::string_view selected) {
 }  // namespace
 
 std::string LandingPage(const ExporterConfig& config) {
-  return web::LandingPageFrame("Tallyjet exporter",
-                               fmt::format(R"(  <form action="/view" method="get">
+  return web::LandingPageFrame(
+      "Tallyjet exporter", fmt::format(R"(  <form action="/view" method="get">
     <label>Target <input name="target" placeholder="192.0.2.7 or printer.example" required></label>
     <label>Module <select name="module">
 {}    </select></label>
@@ -36,8 +36,8 @@ std::string LandingPage(const ExporterConfig& config) {
   </form>
   <p><a href="/metrics">Exporter metrics</a></p>
 )",
-                                           Options(config.modules, kDefaultModule),
-                                           Options(config.auths, kDefaultAuth)));
+                                       Options(config.modules, kDefaultModule),
+                                       Options(config.auths, kDefaultAuth)));
 }
 
 }  // namespace tallyjet::exporter

@@ -91,7 +91,7 @@ struct ProbeRunner::Run : std::enable_shared_from_this<Run> {
   std::function<void(web::HttpAnswer)> done;
   Form form = Form::kMetrics;
   std::string auth_name;
-  engine::SnmpTarget target;  // once the address is known
+  engine::SnmpTarget target;                       // once the address is known
   std::optional<readout::ReadoutSession> session;  // once the address is known
   int requests = 0;   // SNMP requests of the session
   bool waiting = false;
@@ -101,9 +101,9 @@ struct ProbeRunner::Run : std::enable_shared_from_this<Run> {
   int sent = 0;  // SNMP datagrams
 };
 
-ProbeRunner::ProbeRunner(boost::asio::io_context& io,
-                         const LiveConfig& config, engine::SnmpEngine& snmp,
-                         Clock& clock, ExporterStats& stats)
+ProbeRunner::ProbeRunner(boost::asio::io_context& io, const LiveConfig& config,
+                         engine::SnmpEngine& snmp, Clock& clock,
+                         ExporterStats& stats)
     : io_(io),
       config_(config),
       snmp_(snmp),
@@ -126,9 +126,10 @@ void ProbeRunner::Start(std::string_view query, std::string_view scrape_timeout,
                         Form form, std::function<void(web::HttpAnswer)> done) {
   const auto refuse = [&](int status, std::string line) {
     stats_.Refused(status);
-    boost::asio::post(io_, [done = std::move(done), status, line = std::move(line)] {
-      done(web::TextAnswer(status, line));
-    });
+    boost::asio::post(io_,
+                      [done = std::move(done), status, line = std::move(line)] {
+                        done(web::TextAnswer(status, line));
+                      });
   };
   Result<ProbeRequest> request = ParseProbeQuery(query);
   if (!request.ok()) return refuse(400, request.error().message());
@@ -229,11 +230,11 @@ void ProbeRunner::Target(const std::shared_ptr<Run>& run,
                          const boost::asio::ip::address& address) {
   if (!Allowed(*run->config, address)) {
     stats_.Refused(403);
-    return Finish(run, web::TextAnswer(403, fmt::format(
-                                           "target {} ({}) is outside the "
-                                           "allowed networks",
-                                           run->request.target,
-                                           address.to_string())));
+    return Finish(
+        run, web::TextAnswer(
+                 403, fmt::format("target {} ({}) is outside the "
+                                  "allowed networks",
+                                  run->request.target, address.to_string())));
   }
   // An auto auth asks a printer that answered only v1 lately in v1 at once.
   snmp::VersionChoice version = run->auth->version;
@@ -373,7 +374,8 @@ void ProbeRunner::Failed(const std::shared_ptr<Run>& run,
   Finish(run, {200, std::string(kExpositionContentType), std::move(out).Take()});
 }
 
-void ProbeRunner::Finish(const std::shared_ptr<Run>& run, web::HttpAnswer answer) {
+void ProbeRunner::Finish(const std::shared_ptr<Run>& run,
+                         web::HttpAnswer answer) {
   if (run->finished) return;
   run->finished = true;
   run->deadline.Disarm();

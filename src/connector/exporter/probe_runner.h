@@ -104,8 +104,8 @@ class ProbeRunner {
   struct Run;
   enum class Form { kMetrics, kPage };
 
-  void Start(std::string_view query, std::string_view scrape_timeout,
-             Form form, std::function<void(web::HttpAnswer)> done);
+  void Start(std::string_view query, std::string_view scrape_timeout, Form form,
+             std::function<void(web::HttpAnswer)> done);
   // Counts `run` among the probes running (config.max_concurrent_probes).
   void TakePlace(Run& run);
   void Begin(const std::shared_ptr<Run>& run);

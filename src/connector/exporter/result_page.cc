@@ -9,7 +9,9 @@ namespace tallyjet::exporter {
 namespace {
 
 // Device text as page text: valid UTF-8 (bad bytes as U+FFFD), escaped.
-std::string Text(std::string_view text) { return web::HtmlEscape(web::ValidUtf8(text)); }
+std::string Text(std::string_view text) {
+  return web::HtmlEscape(web::ValidUtf8(text));
+}
 
 std::string Facts(const ProbeView& v) {
   const readout::Readout& r = v.readout;

@@ -36,22 +36,22 @@ void RaiseDescriptorLimit() {
 
 Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
                          web::WebFront web) {
-  Result<web::ListenAddress> address =
-      web::ParseListenAddress(options.listen.empty() ? config.listen : options.listen);
+  Result<web::ListenAddress> address = web::ParseListenAddress(
+      options.listen.empty() ? config.listen : options.listen);
   if (!address.ok()) return address.error();
   RaiseDescriptorLimit();
 
   boost::asio::io_context io(1);
   engine::AsyncSnmp snmp(io, {.max_in_flight = config.max_snmp_requests,
-                      .version_memory = config.version_memory});
+                              .version_memory = config.version_memory});
   if (Result<void> ok = snmp.Open(); !ok.ok()) return ok;
   ExporterStats stats;
   LiveConfig live(std::move(config));
   ProbeRunner probes(io, live, snmp, *SystemClock(), stats);
   const bool tls = web.tls != nullptr;
   ExporterRoutes routes(live, probes, stats, snmp);
-  web::HttpServer server(io, "The exporter", routes, ServerLimitsOf(live), stats.http,
-                         std::move(web));
+  web::HttpServer server(io, "The exporter", routes, ServerLimitsOf(live),
+                         stats.http, std::move(web));
   ConfigReloader reloader(
       live,
       [&]() -> Result<ExporterConfig> {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "connector/exporter/config.h"
 #include "connector/config/config_file.h"
+#include "connector/exporter/config.h"
 #include "testing/scratch_dir.h"
 
 namespace tallyjet::exporter {
@@ -164,7 +164,8 @@ TEST_F(SecretFileTest, WarnsOfAFileThatTheGroupOrOthersCanRead) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
     const std::string path = Write("community", kSecret, row.mode);
-    const std::optional<std::string> warning = config::ExposedSecretWarning(path);
+    const std::optional<std::string> warning =
+        config::ExposedSecretWarning(path);
     if (*row.shown == '\0') {
       EXPECT_EQ(warning, std::nullopt);
       continue;
@@ -175,7 +176,8 @@ TEST_F(SecretFileTest, WarnsOfAFileThatTheGroupOrOthersCanRead) {
                   row.shown +
                   "); make it 0600 or hand it to the service as a credential");
   }
-  EXPECT_EQ(config::ExposedSecretWarning((dir_ / "absent").string()), std::nullopt);
+  EXPECT_EQ(config::ExposedSecretWarning((dir_ / "absent").string()),
+            std::nullopt);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include <boost/asio/write.hpp>
 
 #include "testing/http_server_test_support.h"
-#include "testing/tls_test_support.h"
 #include "testing/log_capture.h"
+#include "testing/tls_test_support.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -102,7 +102,8 @@ TEST(TlsServer, VersionsOutsideTheConfiguredRangeAreRefused) {
   } rows[] = {
       // OpenSSL's own policy refuses TLS 1.1 at its default security level:
       // the client lowers its own so that the server's range decides.
-      {web::TlsVersion::kTls12, web::TlsVersion::kTls13, "-tls1_1 -cipher DEFAULT@SECLEVEL=0", ""},
+      {web::TlsVersion::kTls12, web::TlsVersion::kTls13,
+       "-tls1_1 -cipher DEFAULT@SECLEVEL=0", ""},
       {web::TlsVersion::kTls12, web::TlsVersion::kTls13, "-tls1_2", "TLSv1.2"},
       {web::TlsVersion::kTls12, web::TlsVersion::kTls13, "", "TLSv1.3"},
       {web::TlsVersion::kTls13, web::TlsVersion::kTls13, "-tls1_2", ""},
@@ -177,8 +178,14 @@ TEST(TlsServer, ClientCertificatesAreAskedForAndCheckedAsEachAuthTypeSays) {
       {web::ClientAuth::kNoClientCert, false, {kNone, kGood, kOther}, {}},
       {web::ClientAuth::kRequestClientCert, false, {kNone, kGood, kOther}, {}},
       {web::ClientAuth::kRequireAnyClientCert, false, {kGood, kOther}, {kNone}},
-      {web::ClientAuth::kVerifyClientCertIfGiven, true, {kNone, kGood}, {kOther}},
-      {web::ClientAuth::kRequireAndVerifyClientCert, true, {kGood}, {kNone, kOther}},
+      {web::ClientAuth::kVerifyClientCertIfGiven,
+       true,
+       {kNone, kGood},
+       {kOther}},
+      {web::ClientAuth::kRequireAndVerifyClientCert,
+       true,
+       {kGood},
+       {kNone, kOther}},
   };
   for (const Row& row : rows) {
     web::TlsServerConfig tls = Pki().Server();
@@ -256,7 +263,8 @@ TEST(TlsServer, ARenewedPairIsServedWithoutRestartAndABadOneKeepsTheOld) {
 
   Install(Pki().Path("renewed.crt"), cert);
   Install(Pki().Path("renewed.key"), key);
-  std::this_thread::sleep_for(web::TlsContext::kCheckInterval + std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(web::TlsContext::kCheckInterval +
+                              std::chrono::milliseconds(100));
   EXPECT_THAT(ServedSubject(exporter), HasSubstr("CN = server-b"));
   EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
   EXPECT_THAT(log.Messages(), IsEmpty());
@@ -264,9 +272,11 @@ TEST(TlsServer, ARenewedPairIsServedWithoutRestartAndABadOneKeepsTheOld) {
   // A certificate whose key is not beside it: refused, the last good pair
   // served on, one line said, and not again at the next connection.
   Install(Pki().Path("server.crt"), cert);
-  std::this_thread::sleep_for(web::TlsContext::kCheckInterval + std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(web::TlsContext::kCheckInterval +
+                              std::chrono::milliseconds(100));
   EXPECT_THAT(ServedSubject(exporter), HasSubstr("CN = server-b"));
-  std::this_thread::sleep_for(web::TlsContext::kCheckInterval + std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(web::TlsContext::kCheckInterval +
+                              std::chrono::milliseconds(100));
   EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
   EXPECT_THAT(log.Messages(),
               ElementsAre(HasSubstr(fmt::format(

@@ -62,8 +62,9 @@ std::map<std::string, std::string> Samples(const web::HttpAnswer& a) {
 }
 
 // Runs `queries` one after the other on one runner with `auths` added.
-std::vector<web::HttpAnswer> RunProbes(const std::vector<std::string>& queries,
-                                  const std::map<std::string, Auth>& auths) {
+std::vector<web::HttpAnswer> RunProbes(
+    const std::vector<std::string>& queries,
+    const std::map<std::string, Auth>& auths) {
   static const bool started = (snmpcollector::Startup(), true);
   (void)started;
   ExporterConfig config = DefaultConfig();
@@ -159,9 +160,9 @@ TEST(V3Probe, AWrongPasswordIsSaidAsSuch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
     testing::LogCapture log(tjlog::Level::kSupport);
-    const std::vector<web::HttpAnswer> answers =
-        RunProbes({"target=127.0.8.11&module=status&auth=wrong"},
-                  {{"wrong", V3Auth(*sha_aes, c.auth_password, c.priv_password)}});
+    const std::vector<web::HttpAnswer> answers = RunProbes(
+        {"target=127.0.8.11&module=status&auth=wrong"},
+        {{"wrong", V3Auth(*sha_aes, c.auth_password, c.priv_password)}});
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(Samples(answers[0]).at("tallyjet_up{}"), "0");
     // The probe's log line says why, and holds no password.

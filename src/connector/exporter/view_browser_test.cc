@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "connector/exporter/exporter_routes.h"
-#include "connector/web/http_server.h"
 #include "connector/snmpcollector/startup.h"
+#include "connector/web/http_server.h"
 #include "testing/recording_agent/recording_agent.h"
 #include "utils/clock.h"
 
@@ -96,7 +96,8 @@ TEST(ViewBrowser, PageShowsValuesAndBars) {
   LiveConfig live(config);
   ProbeRunner probes(io, live, snmp, *SystemClock(), stats);
   ExporterRoutes routes(live, probes, stats, snmp);
-  web::HttpServer server(io, "The exporter", routes, ServerLimitsOf(live), stats.http);
+  web::HttpServer server(io, "The exporter", routes, ServerLimitsOf(live),
+                         stats.http);
   ASSERT_TRUE(server.Listen({boost::asio::ip::make_address("127.0.0.1"), 0}).ok());
   std::thread loop([&] { io.run(); });
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());

@@ -22,6 +22,10 @@
 // either may go first.
 //
 // Everything runs on the loop's thread. Not copyable.
+//
+// In loop/, a module below both web and engine, since the HTTP server's
+// sessions and the SNMP engine's attempts both wait on it and neither of
+// the two may include the other.
 #ifndef TALLYJET_CONNECTOR_LOOP_DEADLINE_QUEUE_H_
 #define TALLYJET_CONNECTOR_LOOP_DEADLINE_QUEUE_H_
 

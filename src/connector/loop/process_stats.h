@@ -1,6 +1,10 @@
 // ReadProcessStats: this process's CPU time and resident memory, from
 // /proc/self/stat, for a server's own metrics (the exporter's /metrics).
 //
+// In loop/ beside the deadline queue, below the servers: every server on
+// an event loop (the exporter, and those to come) reports these figures on
+// its /metrics page, and none of them should need the exporter for it.
+//
 // Safe from any thread: it reads the file anew each call.
 #ifndef TALLYJET_CONNECTOR_LOOP_PROCESS_STATS_H_
 #define TALLYJET_CONNECTOR_LOOP_PROCESS_STATS_H_

@@ -17,7 +17,8 @@
 namespace tallyjet::web {
 
 // The type of TextAnswer's answers.
-inline constexpr std::string_view kPlainTextContentType = "text/plain; charset=utf-8";
+inline constexpr std::string_view kPlainTextContentType =
+    "text/plain; charset=utf-8";
 
 // One HTTP answer's status, type and body.
 struct HttpAnswer {

@@ -48,7 +48,8 @@ using Cork = boost::asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>;
 // A request's headers as the routes read them (routes.h).
 class BeastRequest final : public Request {
  public:
-  explicit BeastRequest(const http::request<http::empty_body>& req) : req_(req) {}
+  explicit BeastRequest(const http::request<http::empty_body>& req)
+      : req_(req) {}
   std::string_view Header(std::string_view name) const override {
     const auto value = req_[beast::string_view(name.data(), name.size())];
     return {value.data(), value.size()};
@@ -102,10 +103,12 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     }
     BeastRequest request(req);
     request.path = path;
-    request.query = mark == std::string_view::npos ? "" : target.substr(mark + 1);
-    server_.routes_.Get(request, [self = shared_from_this(), keep_alive](HttpAnswer a) {
-      self->Write(std::move(a), keep_alive);
-    });
+    request.query =
+        mark == std::string_view::npos ? "" : target.substr(mark + 1);
+    server_.routes_.Get(request,
+                        [self = shared_from_this(), keep_alive](HttpAnswer a) {
+                          self->Write(std::move(a), keep_alive);
+                        });
   }
 
   // What Prometheus answers at /-/reload.
@@ -139,8 +142,8 @@ class HttpServer::Session final : public Connection {
   static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
 
   // Plain: the socket alone.
-  Session(tcp::socket socket, HttpServer& server, std::shared_ptr<WebStats> stats)
-    requires(!kTls)
+  Session(tcp::socket socket, HttpServer& server,
+          std::shared_ptr<WebStats> stats) requires(!kTls)
       : Connection(server, std::move(stats), PeerOf(socket)),
         stream_(std::move(socket)),
         buffer_(kMaxHeaderBytes) {
@@ -150,9 +153,9 @@ class HttpServer::Session final : public Connection {
     stream_.non_blocking(true, ignored);
   }
   // TLS: the context, kept for as long as the stream made from it.
-  Session(tcp::socket socket, std::shared_ptr<boost::asio::ssl::context> context,
-          HttpServer& server, std::shared_ptr<WebStats> stats)
-    requires kTls
+  Session(tcp::socket socket,
+          std::shared_ptr<boost::asio::ssl::context> context,
+          HttpServer& server, std::shared_ptr<WebStats> stats) requires kTls
       : Connection(server, std::move(stats), PeerOf(socket)),
         context_(std::move(context)),
         stream_(std::move(socket), *context_),
@@ -285,10 +288,11 @@ class HttpServer::Session final : public Connection {
   // Closes the connection when `time` passes before the deadline is
   // disarmed; what waits on it ends with operation_aborted.
   void CloseAfter(std::chrono::nanoseconds time) {
-    server_.deadlines_.Arm(time_up_, loop::DeadlineQueue::Clock::now() + time, [this] {
-      beast::error_code ignored;
-      Socket().close(ignored);
-    });
+    server_.deadlines_.Arm(time_up_, loop::DeadlineQueue::Clock::now() + time,
+                           [this] {
+                             beast::error_code ignored;
+                             Socket().close(ignored);
+                           });
   }
 
   // Over TLS too the connection just closes, without the close alert: every
@@ -311,8 +315,8 @@ class HttpServer::Session final : public Connection {
   loop::DeadlineQueue::Deadline time_up_;
 };
 
-HttpServer::HttpServer(boost::asio::io_context& io, std::string name, Routes& routes,
-                       std::function<ServerLimits()> limits,
+HttpServer::HttpServer(boost::asio::io_context& io, std::string name,
+                       Routes& routes, std::function<ServerLimits()> limits,
                        std::shared_ptr<WebStats> stats, WebFront web)
     : io_(io),
       name_(std::move(name)),
@@ -335,8 +339,9 @@ void HttpServer::UseWeb(WebFront web) {
   tls_ = std::move(web.tls);
   if (web.config.basic_auth_users != users_) {
     users_ = std::move(web.config.basic_auth_users);
-    auth_ = users_.empty() ? nullptr
-                           : std::make_unique<BasicAuth>(users_, *SystemClock(), *stats_);
+    auth_ = users_.empty()
+                ? nullptr
+                : std::make_unique<BasicAuth>(users_, *SystemClock(), *stats_);
   }
 }
 
@@ -387,8 +392,8 @@ void HttpServer::Accept() {
       socket.close(ignored);
     } else {
       if (tls_ != nullptr) {
-        std::make_shared<Session<TlsStream>>(std::move(socket), tls_->ForNewConnection(),
-                                             *this, stats_)
+        std::make_shared<Session<TlsStream>>(
+            std::move(socket), tls_->ForNewConnection(), *this, stats_)
             ->Start();
       } else {
         std::make_shared<Session<tcp::socket>>(std::move(socket), *this, stats_)

@@ -96,8 +96,8 @@ class HttpServer {
   // anyone. `limits` is asked for the limits in force whenever they
   // matter.
   HttpServer(boost::asio::io_context& io, std::string name, Routes& routes,
-             std::function<ServerLimits()> limits, std::shared_ptr<WebStats> stats,
-             WebFront web = {});
+             std::function<ServerLimits()> limits,
+             std::shared_ptr<WebStats> stats, WebFront web = {});
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
   ~HttpServer();

@@ -90,7 +90,8 @@ bool IsOneLine(std::string_view text) {
 // fault as "<file>:<line>: <what>".
 class WebReader : config::YamlFileReader {
  public:
-  WebReader(std::string_view file, std::string_view dir) : config::YamlFileReader(file), dir_(dir) {}
+  WebReader(std::string_view file, std::string_view dir)
+      : config::YamlFileReader(file), dir_(dir) {}
 
   Result<void> Top(const YAML::Node& root, WebConfig& c) {
     if (root.IsNull()) return {};
@@ -286,9 +287,10 @@ class WebReader : config::YamlFileReader {
 Result<WebConfig> ParseWebConfig(std::string_view text, std::string_view file,
                                  std::string_view dir) {
   WebConfig c;
-  Result<void> read = config::ReadYamlText(text, file, [&](const YAML::Node& root) {
-    return WebReader(file, dir).Top(root, c);
-  });
+  Result<void> read =
+      config::ReadYamlText(text, file, [&](const YAML::Node& root) {
+        return WebReader(file, dir).Top(root, c);
+      });
   if (!read.ok()) return read.error();
   return c;
 }

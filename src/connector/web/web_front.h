@@ -2,8 +2,8 @@
 // config file (web_config.h): the config itself (headers, users) and, when
 // it asks for TLS, the OpenSSL context built from its certificate and key
 // (tls_context.h). Read once at start and again at every reload (the
-// exporter's config_reloader.h), so that a bad certificate or key is an error of the
-// file that names it, found before anything is served by it.
+// exporter's config_reloader.h), so that a bad certificate or key is an error
+// of the file that names it, found before anything is served by it.
 //
 //   Result<WebFront> front = LoadWebFront(path);   // "" : plain HTTP
 //   if (!front.ok()) ... // one line: the web config's or the TLS context's

@@ -48,15 +48,17 @@ class TestRoutes : public Routes {
     seen.push_back({std::string(request.path), std::string(request.query),
                     std::string(request.Header(header_name)),
                     std::string(request.Header("X-Never-Sent"))});
-    HttpAnswer answer{200, "text/plain; charset=utf-8",
-                      std::string(request.path) + "?" + std::string(request.query)};
+    HttpAnswer answer{
+        200, "text/plain; charset=utf-8",
+        std::string(request.path) + "?" + std::string(request.query)};
     if (request.path == "/gone") answer = TextAnswer(404, "not found");
     if (!delay) return respond(std::move(answer));
     auto timer = std::make_shared<boost::asio::steady_timer>(io_, *delay);
-    timer->async_wait([timer, respond = std::move(respond),
-                       answer = std::move(answer)](const boost::system::error_code&) mutable {
-      respond(std::move(answer));
-    });
+    timer->async_wait(
+        [timer, respond = std::move(respond),
+         answer = std::move(answer)](const boost::system::error_code&) mutable {
+          respond(std::move(answer));
+        });
   }
 
   std::string header_name = "x-test";  // asked for in lower case
@@ -73,9 +75,10 @@ class TestRoutes : public Routes {
 class WebServerTest : public ::testing::Test {
  protected:
   void Start() {
-    server_.emplace(io_, "The test server", routes_, [this] { return limits_; },
-                    stats_);
-    ASSERT_TRUE(server_->Listen({boost::asio::ip::make_address("127.0.0.1"), 0}).ok());
+    server_.emplace(
+        io_, "The test server", routes_, [this] { return limits_; }, stats_);
+    ASSERT_TRUE(
+        server_->Listen({boost::asio::ip::make_address("127.0.0.1"), 0}).ok());
     loop_ = std::thread([this] { io_.run(); });
   }
 
@@ -134,12 +137,15 @@ class WebServerTest : public ::testing::Test {
 TEST_F(WebServerTest, RoutesGetThePathTheQueryAndTheHeadersTheyAskFor) {
   Start();
   const std::string a = Exchange(
-      "GET /a/b?x=1&y=%20 HTTP/1.1\r\nX-Test: seven\r\nConnection: close\r\n\r\n");
+      "GET /a/b?x=1&y=%20 HTTP/1.1\r\nX-Test: seven\r\nConnection: "
+      "close\r\n\r\n");
   EXPECT_THAT(a, StartsWith("HTTP/1.1 200 OK\r\n"));
   EXPECT_THAT(a, HasSubstr("\r\n\r\n/a/b?x=1&y=%20"));
-  const std::string b = Exchange("GET /plain HTTP/1.1\r\nConnection: close\r\n\r\n");
+  const std::string b =
+      Exchange("GET /plain HTTP/1.1\r\nConnection: close\r\n\r\n");
   EXPECT_THAT(b, HasSubstr("\r\n\r\n/plain?"));
-  const std::string c = Exchange("GET /gone HTTP/1.1\r\nConnection: close\r\n\r\n");
+  const std::string c =
+      Exchange("GET /gone HTTP/1.1\r\nConnection: close\r\n\r\n");
   EXPECT_THAT(c, StartsWith("HTTP/1.1 404 Not Found\r\n"));
   EXPECT_THAT(c, HasSubstr("\r\n\r\nnot found\n"));
   TearDown();
@@ -164,21 +170,30 @@ TEST_F(WebServerTest, AnswersOtherMethodsReloadAndMalformedRequestsItself) {
     std::vector<std::string> parts;  // each in the answer
     bool lifecycle = false;
   } rows[] = {
-      {"post", "POST /a HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-       {"HTTP/1.1 405 Method Not Allowed\r\n", "Allow: GET\r\n", "Connection: close\r\n",
-        "only GET is served\n"}},
-      {"reload off", "POST /-/reload HTTP/1.1\r\nConnection: close\r\n\r\n",
+      {"post",
+       "POST /a HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+       {"HTTP/1.1 405 Method Not Allowed\r\n", "Allow: GET\r\n",
+        "Connection: close\r\n", "only GET is served\n"}},
+      {"reload off",
+       "POST /-/reload HTTP/1.1\r\nConnection: close\r\n\r\n",
        {"HTTP/1.1 403 Forbidden\r\n", "Lifecycle API is not enabled.\n"}},
-      {"reload by get", "GET /-/reload HTTP/1.1\r\nConnection: close\r\n\r\n",
+      {"reload by get",
+       "GET /-/reload HTTP/1.1\r\nConnection: close\r\n\r\n",
        {"HTTP/1.1 405 Method Not Allowed\r\n", "Allow: POST, PUT\r\n",
         "Only POST or PUT requests allowed\n"}},
-      {"reload", "PUT /-/reload HTTP/1.1\r\nConnection: close\r\n\r\n",
-       {"HTTP/1.1 200 OK\r\n", "config reloaded\n"}, true},
-      {"reload fails", "POST /-/reload HTTP/1.1\r\nConnection: close\r\n\r\n",
-       {"HTTP/1.1 500 Internal Server Error\r\n", "failed to reload config: bad key\n"},
+      {"reload",
+       "PUT /-/reload HTTP/1.1\r\nConnection: close\r\n\r\n",
+       {"HTTP/1.1 200 OK\r\n", "config reloaded\n"},
        true},
-      {"malformed", "HELLO THERE\r\n\r\n",
-       {"HTTP/1.1 400 Bad Request\r\n", "Connection: close\r\n", "bad request: "}},
+      {"reload fails",
+       "POST /-/reload HTTP/1.1\r\nConnection: close\r\n\r\n",
+       {"HTTP/1.1 500 Internal Server Error\r\n",
+        "failed to reload config: bad key\n"},
+       true},
+      {"malformed",
+       "HELLO THERE\r\n\r\n",
+       {"HTTP/1.1 400 Bad Request\r\n", "Connection: close\r\n",
+        "bad request: "}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -193,7 +208,8 @@ TEST_F(WebServerTest, AnswersOtherMethodsReloadAndMalformedRequestsItself) {
       });
     }
     const std::string answer = Exchange(row.raw);
-    for (const std::string& part : row.parts) EXPECT_THAT(answer, HasSubstr(part));
+    for (const std::string& part : row.parts)
+      EXPECT_THAT(answer, HasSubstr(part));
   }
   TearDown();
   EXPECT_EQ(reloads, 2);
@@ -206,7 +222,8 @@ TEST_F(WebServerTest, AnswersGivenLaterArriveInOrder) {
   routes_.delay = std::chrono::milliseconds(50);
   Start();
   const std::string both = Exchange(
-      "GET /first HTTP/1.1\r\n\r\nGET /second HTTP/1.1\r\nConnection: close\r\n\r\n");
+      "GET /first HTTP/1.1\r\n\r\nGET /second HTTP/1.1\r\nConnection: "
+      "close\r\n\r\n");
   const size_t first = both.find("/first?");
   const size_t second = both.find("/second?");
   ASSERT_NE(first, std::string::npos) << both;
@@ -221,7 +238,8 @@ TEST_F(WebServerTest, LimitsAreAskedForAsConnectionsCome) {
   Start();
   tcp::socket held = Connect();
   // The held connection is accepted (and counted) before the next comes.
-  boost::asio::write(held, boost::asio::buffer(std::string("GET /held HTTP/1.1\r\n\r\n")));
+  boost::asio::write(
+      held, boost::asio::buffer(std::string("GET /held HTTP/1.1\r\n\r\n")));
   std::string head(17, '\0');
   boost::asio::read(held, boost::asio::buffer(head));
   EXPECT_EQ(head, "HTTP/1.1 200 OK\r\n");
