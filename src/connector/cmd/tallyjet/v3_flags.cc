@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "utils/snmp/usm_crypto.h"
+#include "utils/snmp/usm_keys.h"
 
 namespace tallyjet::cmd {
 namespace {
