@@ -3,7 +3,8 @@
 // written to a directory of the test's own and read again on SIGHUP and at
 // /-/reload while it serves, against a recording agent on 127.0.12.10 that
 // answers only the community kept in the file "community" beside the
-// config. The exporter listens on 127.0.12.1. Tests only.
+// config, and the v3 users a test starts it with. The exporter listens on
+// 127.0.12.1. Tests only.
 #ifndef TALLYJET_TESTING_RELOAD_TEST_SUPPORT_H_
 #define TALLYJET_TESTING_RELOAD_TEST_SUPPORT_H_
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -87,10 +89,22 @@ class ReloadTest : public ::testing::Test {
 
   ReloadTest() {
     WriteFile("community", std::string(kSecret) + "\n", 0600);
-    auto agent = testing::RecordingAgent::Start(
-        {{kPrinter, std::string(TALLYJET_SOURCE_DIR) +
-                        "/testdata/printers/hp_laserjet-mfp-m130nw.snmprec"}},
-        {.community = kSecret});
+    StartAgent();
+  }
+
+  // Starts the agent on kPrinter, in place of the one running, if any:
+  // the community kSecret and, over SNMPv3, each of `v3_users` as the
+  // agent's --v3-user takes them (agent_user.h).
+  void StartAgent(const std::vector<std::string>& v3_users = {}) {
+    agent_.reset();  // ends the one before, by its process id
+    std::vector<std::string> args = {"--community", kSecret};
+    for (const std::string& user : v3_users) {
+      args.push_back("--v3-user");
+      args.push_back(user);
+    }
+    args.push_back(std::string(kPrinter) + "=" + TALLYJET_SOURCE_DIR +
+                   "/testdata/printers/hp_laserjet-mfp-m130nw.snmprec");
+    auto agent = testing::RecordingAgent::StartWithArgs(args);
     EXPECT_TRUE(agent.ok()) << agent.error().message();
     if (agent.ok()) agent_ = std::move(*agent);
   }

@@ -24,7 +24,9 @@ namespace {
 // first fault as "<file>:<line>: <what>".
 class Reader : config::YamlFileReader {
  public:
-  explicit Reader(std::string_view file) : config::YamlFileReader(file) {}
+  // `in_force`: the config whose v3 users may be kept; null for none.
+  Reader(std::string_view file, const ExporterConfig* in_force)
+      : config::YamlFileReader(file), in_force_(in_force) {}
 
   // Whether an auth gave a community or a password in the file itself.
   bool inline_secret() const { return inline_secret_; }
@@ -127,9 +129,15 @@ class Reader : config::YamlFileReader {
       const bool has_community = keys.contains("community") || keys.contains("community_file");
       if (auth.version == snmp::VersionChoice::kV3) {
         if (has_community) return Fail(nk, where + ".community is for v1 and v2c, not 3");
-        Result<std::shared_ptr<const snmp::UsmUser>> made = snmp::UsmUser::Make(user);
-        if (!made.ok()) return Fail(nk, where + ": " + made.error().message());
-        auth.user = std::move(*made);
+        auth.user = KeptUser(name, user);
+        if (auth.user == nullptr) {
+          Result<std::shared_ptr<const snmp::UsmUser>> made =
+              snmp::UsmUser::Make(user);
+          if (!made.ok()) {
+            return Fail(nk, where + ": " + made.error().message());
+          }
+          auth.user = std::move(*made);
+        }
       } else {
         if (v3_key) return Fail(*v3_key, where + ": SNMPv3 keys need version: 3");
         if (!has_community) return Fail(nk, where + ".community is missing");
@@ -260,6 +268,21 @@ class Reader : config::YamlFileReader {
     return {};
   }
 
+  // The user of the auth `name` in the config in force when it was made
+  // from `settings`, else null. Make would take those settings again (they
+  // passed it once), so keeping the user skips no check.
+  std::shared_ptr<const snmp::UsmUser> KeptUser(
+      const std::string& name, const snmp::UsmUserSettings& settings) const {
+    if (in_force_ == nullptr) return nullptr;
+    const auto old = in_force_->auths.find(name);
+    if (old == in_force_->auths.end() || old->second.user == nullptr ||
+        !old->second.user->MadeFrom(settings)) {
+      return nullptr;
+    }
+    return old->second.user;
+  }
+
+  const ExporterConfig* const in_force_;
   bool inline_secret_ = false;
 };
 
@@ -279,12 +302,12 @@ ExporterConfig DefaultConfig() {
   return c;
 }
 
-Result<ExporterConfig> ParseConfig(std::string_view text,
-                                   std::string_view file) {
+Result<ExporterConfig> ParseConfig(std::string_view text, std::string_view file,
+                                   const ExporterConfig* in_force) {
   ExporterConfig c = DefaultConfig();
   Result<void> read = config::ReadYamlText(
       text, file, [&](const YAML::Node& root) -> Result<void> {
-        Reader reader(file);
+        Reader reader(file, in_force);
         if (Result<void> ok = reader.Top(root, c); !ok.ok()) return ok;
         if (reader.inline_secret())
           c.secret_files.insert(c.secret_files.begin(), std::string(file));
@@ -294,10 +317,11 @@ Result<ExporterConfig> ParseConfig(std::string_view text,
   return c;
 }
 
-Result<ExporterConfig> LoadConfig(const std::string& path) {
+Result<ExporterConfig> LoadConfig(const std::string& path,
+                                  const ExporterConfig* in_force) {
   Result<std::string> text = config::ReadConfigFile(path);
   if (!text.ok()) return text.error();
-  return ParseConfig(*text, path);
+  return ParseConfig(*text, path, in_force);
 }
 
 std::string_view ModuleKindName(ModuleKind kind) {

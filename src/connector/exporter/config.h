@@ -4,6 +4,7 @@
 //   Result<ExporterConfig> c = LoadConfig("/etc/tallyjet/exporter.yml");
 //   if (!c.ok()) { print c.error().message(); exit 1; }   // one line
 //   ExporterConfig d = DefaultConfig();                   // no file given
+//   Result<ExporterConfig> again = LoadConfig(path, &*c); // a reload
 //
 // The file is a map with these keys, each optional (packaging/
 // tallyjet-exporter.yml is a commented example):
@@ -51,8 +52,18 @@
 //   "<file>: cannot open the file", "<file>: larger than 1048576 bytes"
 //   (no line)
 // Communities and passwords are secrets: no error text, log line or
-// description ever holds them; a v3 user's keys are made here, once. A plain
-// value; safe to share read-only between threads.
+// description ever holds them.
+//
+// A v3 user's keys are made here, a megabyte hashed per password. Read
+// again with the config in force, an auth of the same name whose user was
+// made from the same settings (UsmUser::MadeFrom: every field, each
+// password as the file holds it now) keeps that user, the object itself:
+// a reload then hashes nothing for it, and the SNMP engine, which keeps
+// what it learnt of each agent's engine by user object (async_snmp.h),
+// does not discover its agents again. An auth renamed, or any of its
+// settings changed, makes its user anew.
+//
+// A plain value; safe to share read-only between threads.
 #ifndef TALLYJET_CONNECTOR_EXPORTER_CONFIG_H_
 #define TALLYJET_CONNECTOR_EXPORTER_CONFIG_H_
 
@@ -83,7 +94,8 @@ inline constexpr std::string_view kDefaultModule = "status";
 struct Auth {
   std::string community;  // secret; v1 and v2c
   snmp::VersionChoice version = snmp::VersionChoice::kAuto;
-  // version kV3: the user, its keys made once when the config is read.
+  // version kV3: the user, its keys made once when the config is read, and
+  // kept by a reload that does not change its settings.
   std::shared_ptr<const snmp::UsmUser> user = nullptr;
 };
 
@@ -119,13 +131,18 @@ struct ExporterConfig {
 // own kinds, loopback (127.0.0.0/8 and ::1) as the only allowed networks.
 ExporterConfig DefaultConfig();
 
-// Reads the file at `path` over the defaults.
-Result<ExporterConfig> LoadConfig(const std::string& path);
+// Reads the file at `path` over the defaults. `in_force`, the config in
+// force when the file is read again (null at start), gives the v3 users
+// that are kept where their auths' settings did not change; it is only
+// read, and may be dropped once this returns.
+Result<ExporterConfig> LoadConfig(const std::string& path,
+                                  const ExporterConfig* in_force = nullptr);
 
 // Reads YAML `text` over the defaults; `file` names it in error texts, and
-// its folder is where relative *_file names are found.
-Result<ExporterConfig> ParseConfig(std::string_view text,
-                                   std::string_view file);
+// its folder is where relative *_file names are found. `in_force` as for
+// LoadConfig.
+Result<ExporterConfig> ParseConfig(std::string_view text, std::string_view file,
+                                   const ExporterConfig* in_force = nullptr);
 
 // "status", "supplies", "full".
 std::string_view ModuleKindName(ModuleKind kind);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +50,8 @@ ConfigReloader::ConfigReloader(LiveConfig& live, Loader load,
 Result<void> ConfigReloader::Reload() {
   // First every part is read; a bad one ends the reload with nothing
   // changed.
-  Result<ExporterConfig> next = load_();
+  const std::shared_ptr<const ExporterConfig> in_force = live_.Current();
+  Result<ExporterConfig> next = load_(*in_force);
   Result<web::WebFront> front = next.ok() && web_.load
                                     ? web_.load()
                                     : Result<web::WebFront>(web::WebFront());
@@ -61,8 +63,7 @@ Result<void> ConfigReloader::Reload() {
     return error;
   }
   // Then each is put in force: probes from now on take the new config.
-  const std::vector<std::string> changed =
-      KeepRestartKeys(*live_.Current(), *next);
+  const std::vector<std::string> changed = KeepRestartKeys(*in_force, *next);
   if (!changed.empty()) {
     tjlog::Supportf("Config reload: {} changed; in force at the next start",
                     fmt::join(changed, ", "));

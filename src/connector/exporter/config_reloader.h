@@ -6,7 +6,11 @@
 // began with, and connections open keep their transport.
 //
 //   ConfigReloader reloader(
-//       live, [&] { return LoadConfig(path); }, stats, *SystemClock(),
+//       live,
+//       [&](const ExporterConfig& in_force) {
+//         return LoadConfig(path, &in_force);
+//       },
+//       stats, *SystemClock(),
 //       {.load = [&] { return web::LoadWebFront(web_path); },
 //        .use = [&](web::WebFront f) { server.UseWeb(std::move(f)); }});
 //   Result<void> r = reloader.Reload();   // the error of a bad config
@@ -22,6 +26,11 @@
 // one is logged at SUPPORT ("Config reload: <keys> changed; in force at
 // the next start"). Files holding a secret that other users can read (the
 // config's secret files, the TLS key) are warned of, as at start.
+//
+// The loader is given the config in force, so that it keeps the v3 users
+// whose settings did not change (config.h): a reload that leaves an auth
+// alone costs it no hashing, and the SNMP engine no new discovery of the
+// agents it speaks to.
 //
 // Everything the exporter reloads goes through Reload: every part is read
 // in its first half, and put in force in its second, only when every part
@@ -48,7 +57,9 @@ namespace tallyjet::exporter {
 
 class ConfigReloader {
  public:
-  using Loader = std::function<Result<ExporterConfig>()>;
+  // Reads the config anew; given the config in force, which it only reads.
+  using Loader =
+      std::function<Result<ExporterConfig>(const ExporterConfig& in_force)>;
   // The web front's part of a reload: `load` reads it (web_front.h), `use`
   // puts it in force (HttpServer::UseWeb). Both empty: no web part.
   struct WebPart {

@@ -1,12 +1,17 @@
 #include "connector/exporter/config.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "connector/web/listen_address.h"
+#include "testing/scratch_dir.h"
 
 namespace tallyjet::exporter {
 namespace {
@@ -105,6 +110,111 @@ auths:
   ASSERT_NE(guest.user, nullptr);
   EXPECT_EQ(guest.user->level(), snmp::SecurityLevel::kNoAuthNoPriv);
   EXPECT_EQ(guest.user->auth(), snmp::AuthProtocol::kNone);
+}
+
+// The user's authentication key for one engine, as plain bytes.
+std::vector<uint8_t> AuthKey(const snmp::UsmUser& user) {
+  const uint8_t engine[] = {0x80, 0, 0x1f, 0x88, 4, 't', 'j'};
+  const snmp::SecretBytes key = user.Localize(engine).auth;
+  return {key.view().begin(), key.view().end()};
+}
+
+// Read again with the config in force, an auth whose settings did not
+// change keeps its user, the object itself (the SNMP engine remembers each
+// agent's engine by user object); one whose password changed, in the file
+// or in its password_file, gets a user made anew from the new password.
+TEST(ExporterConfig, ReadAgainKeepsTheV3UsersWhoseSettingsDidNotChange) {
+  const testing::ScratchDir dir("config_again");
+  const std::string path = dir.path() + "/exporter.yml";
+  dir.Write("same.pass", "same-file-password\n");
+  dir.Write("changed.pass", "old-file-password\n");
+  const std::string first = R"(
+auths:
+  kept: {version: 3, username: monitor, security_level: authPriv,
+         auth_protocol: SHA256, password: kept-auth-password,
+         priv_protocol: AES, priv_password: kept-priv-password,
+         context_name: office}
+  same_file: {version: 3, username: monitor, security_level: authNoPriv,
+              password_file: same.pass}
+  inline: {version: 3, username: monitor, security_level: authNoPriv,
+           password: old-inline-password}
+  changed_file: {version: 3, username: monitor, security_level: authNoPriv,
+                 password_file: changed.pass}
+  turned_v3: {community: public, version: v2c}
+  v2: {community: public, version: v2c}
+modules:
+  main: {kind: status}
+)";
+  // The same settings written another way, other keys changed, and the
+  // auths in another order: what counts is each auth's settings alone.
+  const std::string second = R"(
+modules:
+  main: {kind: full, timeout: 3s}
+auths:
+  v2: {community: public, version: v2c}
+  inline: {version: 3, username: monitor, security_level: authNoPriv,
+           password: new-inline-password}
+  changed_file: {version: 3, username: monitor, security_level: authNoPriv,
+                 password_file: changed.pass}
+  turned_v3: {version: 3, username: monitor, security_level: authNoPriv,
+              password: kept-auth-password}
+  same_file: {username: monitor, password_file: same.pass,
+              security_level: authNoPriv, version: 3}
+  kept:
+    version: 3
+    username: monitor
+    security_level: authPriv
+    auth_protocol: sha-256
+    password: "kept-auth-password"
+    priv_protocol: aes128
+    priv_password: kept-priv-password
+    context_name: office
+)";
+  Result<ExporterConfig> before = ParseConfig(first, path);
+  ASSERT_TRUE(before.ok()) << before.error().message();
+  dir.Write("changed.pass", "new-file-password\n");
+  Result<ExporterConfig> after = ParseConfig(second, path, &*before);
+  ASSERT_TRUE(after.ok()) << after.error().message();
+
+  const struct {
+    const char* auth;
+    bool kept;
+  } rows[] = {
+      {"kept", true},
+      {"same_file", true},
+      {"inline", false},
+      {"changed_file", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.auth);
+    const std::shared_ptr<const snmp::UsmUser>& old =
+        before->auths.at(row.auth).user;
+    const std::shared_ptr<const snmp::UsmUser>& now =
+        after->auths.at(row.auth).user;
+    ASSERT_NE(old, nullptr);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now == old, row.kept);
+    // A user made anew holds the new password's key, not the old one's.
+    ASSERT_FALSE(AuthKey(*now).empty());
+    EXPECT_EQ(AuthKey(*now) == AuthKey(*old), row.kept);
+  }
+  // An auth that had no user before gets one; a v2c auth has none.
+  ASSERT_NE(after->auths.at("turned_v3").user, nullptr);
+  EXPECT_EQ(after->auths.at("turned_v3").user->level(),
+            snmp::SecurityLevel::kAuthNoPriv);
+  const Auth& v2 = after->auths.at("v2");
+  EXPECT_EQ(v2.version, snmp::VersionChoice::kV2c);
+  EXPECT_EQ(v2.community, "public");
+  EXPECT_EQ(v2.user, nullptr);
+  EXPECT_EQ(after->modules.at("main").kind, ModuleKind::kFull);
+
+  // Once more, with the second in force: the users made anew are kept now.
+  Result<ExporterConfig> again = ParseConfig(second, path, &*after);
+  ASSERT_TRUE(again.ok()) << again.error().message();
+  for (const auto& [name, auth] : after->auths) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(again->auths.at(name).user, auth.user);
+  }
 }
 
 TEST(ExporterConfig, EmptyFileIsTheDefault) {

@@ -195,6 +195,57 @@ TEST_F(ReloadTest, NoProbeFailsWhileTheConfigIsReloaded) {
   EXPECT_EQ(Metric("tallyjet_config_last_reload_successful"), "1");
 }
 
+// The v3 user "monitor" as the agent knows it, with `password` for
+// authentication.
+std::string AgentUser(const std::string& password) {
+  return "monitor:SHA-256:" + password + ":AES:reload-priv-password";
+}
+
+// A reload that leaves a v3 auth's settings as they were keeps its user,
+// and with it what the engine learnt of the printer's engine: the probe
+// after it sends as many datagrams as a steady probe, not the discovery
+// the first probe sent. A new password in the auth's password_file makes
+// a new user, which discovers the printer again.
+TEST_F(ReloadTest, AReloadThatKeepsAV3AuthDoesNotDiscoverItsPrinterAgain) {
+  StartAgent({AgentUser("reload-auth-password")});
+  WriteFile("v3.pass", "reload-auth-password\n");
+  std::string yaml = kBase;
+  yaml.insert(yaml.find("modules:"),
+              "  v3: {version: 3, username: monitor, security_level: "
+              "authPriv,\n"
+              "       auth_protocol: SHA256, password_file: v3.pass,\n"
+              "       priv_protocol: AES, priv_password: "
+              "reload-priv-password}\n");
+  Start(yaml, /*lifecycle=*/true);
+  // The datagrams one probe sends, by the exporter's own count.
+  const auto sent = [&] {
+    const double before =
+        std::stod(Metric("tallyjet_exporter_snmp_datagrams_total"));
+    EXPECT_TRUE(ReadsStatusAlone(Probe("module=main&auth=v3")));
+    return std::stod(Metric("tallyjet_exporter_snmp_datagrams_total")) - before;
+  };
+  const double first = sent();
+  const double steady = sent();
+  EXPECT_GT(first, steady) << "no discovery to tell from none";
+  EXPECT_EQ(sent(), steady);
+
+  // The same file again, then the file with a module changed.
+  std::string other = yaml;
+  other.replace(other.find("timeout: 2s"), 11, "timeout: 3s");
+  for (const std::string& text : {yaml, other}) {
+    WriteConfig(text);
+    Reload("POST");
+    EXPECT_EQ(sent(), steady);
+  }
+
+  // The password changed on the printer and in the file.
+  StartAgent({AgentUser("renewed-auth-password")});
+  WriteFile("v3.pass", "renewed-auth-password\n");
+  Reload("POST");
+  EXPECT_EQ(sent(), first);
+  EXPECT_EQ(sent(), steady);
+}
+
 // A distinctive community and v3 passwords, read from files, appear in no
 // log line, no page, no metric and no error, through probes, a failed
 // reload and the warning of a file that other users can read.

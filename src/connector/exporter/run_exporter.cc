@@ -54,9 +54,9 @@ Result<void> RunExporter(ExporterConfig config, const ExporterOptions& options,
                          stats.http, std::move(web));
   ConfigReloader reloader(
       live,
-      [&]() -> Result<ExporterConfig> {
-        if (options.config_file.empty()) return *live.Current();
-        return LoadConfig(options.config_file);
+      [&](const ExporterConfig& in_force) -> Result<ExporterConfig> {
+        if (options.config_file.empty()) return in_force;
+        return LoadConfig(options.config_file, &in_force);
       },
       stats, *SystemClock(),
       {.load = [&] { return web::LoadWebFront(options.web_config_file); },
