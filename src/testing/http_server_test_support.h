@@ -210,12 +210,14 @@ using web::tls_test::TlsFront;
 
 // The exporter (http_server_test_support.h) serving TLS from `tls` on
 // 127.0.11.1 at a free port, with curl and `openssl s_client` commands to
-// reach it.
+// reach it; its TLS context looks at its files again on `clock`, which
+// must outlive it.
 class TlsExporter : public http_test::Exporter {
  public:
   explicit TlsExporter(const web::TlsServerConfig& tls,
-                       ExporterConfig config = DefaultConfig())
-      : Exporter(std::move(config), TlsFront(tls), kServerIp) {}
+                       ExporterConfig config = DefaultConfig(),
+                       Clock& clock = *SystemClock())
+      : Exporter(std::move(config), TlsFront(tls, clock), kServerIp) {}
 
   std::string Address() const {
     return fmt::format("{}:{}", kServerIp, port());

@@ -1,11 +1,15 @@
 // What the TLS tests share: the certificates tests/tls/make-pki.sh makes
 // at test time (TestPki), for a server on 127.0.11.1; a shell command's
-// exit status and output (Shell); a web front of TLS (TlsFront). The
-// exporter serving TLS is http_server_test_support.h's TlsExporter. Tests
-// only.
+// exit status and output (Shell); a web front of TLS (TlsFront), on the
+// system clock or a test's fake one; a renewal of a file in place
+// (Install). The exporter serving TLS is http_server_test_support.h's
+// TlsExporter. Tests only.
 //
 //   const TestPki& pki = TestPki::Shared();
-//   WebFront front = TlsFront(pki.Server());
+//   testing::FakeClock clock(std::chrono::system_clock::now());
+//   WebFront front = TlsFront(pki.Server(), clock);
+//   Install(pki.Path("renewed.crt"), cert);
+//   clock.Advance(TlsContext::kCheckInterval);  // the next connection sees it
 //   Ran r = Shell("openssl x509 -noout -in " + pki.Path("server.crt"));
 #ifndef TALLYJET_TESTING_TLS_TEST_SUPPORT_H_
 #define TALLYJET_TESTING_TLS_TEST_SUPPORT_H_
@@ -25,6 +29,7 @@
 #include "connector/web/tls_context.h"
 #include "connector/web/web_config.h"
 #include "connector/web/web_front.h"
+#include "utils/clock.h"
 
 namespace tallyjet::web::tls_test {
 
@@ -80,10 +85,19 @@ class TestPki {
   std::string dir_;
 };
 
-// A web front of TLS from `tls`, its context loaded (the test fails when
-// it cannot be).
-inline WebFront TlsFront(const TlsServerConfig& tls) {
-  Result<std::unique_ptr<TlsContext>> context = TlsContext::Load(tls);
+// Replaces the file `to` with `from`'s content as a renewal does: a new
+// file moved into place (the test fails when it cannot be).
+inline void Install(const std::string& from, const std::string& to) {
+  const Ran r =
+      Shell(fmt::format("cp {0} {1}.new && mv {1}.new {1}", from, to));
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// A web front of TLS from `tls`, its context loaded on `clock` (the test
+// fails when it cannot be); `clock` must outlive the front.
+inline WebFront TlsFront(const TlsServerConfig& tls,
+                         Clock& clock = *SystemClock()) {
+  Result<std::unique_ptr<TlsContext>> context = TlsContext::Load(tls, clock);
   EXPECT_TRUE(context.ok()) << context.error().message();
   WebFront front;
   front.config.tls = tls;

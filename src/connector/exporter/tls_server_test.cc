@@ -14,6 +14,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "testing/fake_clock.h"
 #include "testing/http_server_test_support.h"
 #include "testing/log_capture.h"
 #include "testing/tls_test_support.h"
@@ -22,13 +23,15 @@ namespace tallyjet::exporter {
 namespace {
 
 using namespace tls_test;  // NOLINT: the shared fixture of these tests
-using testing::LogCapture;
+using boost::asio::ip::tcp;
 using ::testing::ElementsAre;
+using testing::FakeClock;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::LogCapture;
 using ::testing::Not;
 using ::testing::SizeIs;
-using boost::asio::ip::tcp;
+using web::tls_test::Install;
 
 const TestPki& Pki() { return TestPki::Shared(); }
 
@@ -244,13 +247,8 @@ TEST(TlsServer, CipherSuitesAndTheServersPreference) {
               HasSubstr("Ciphersuite: TLS_AES_256_GCM_SHA384"));
 }
 
-// Replaces `to` with `from`'s content as a renewal does: a new file moved
-// into place.
-void Install(const std::string& from, const std::string& to) {
-  const Ran r = Shell(fmt::format("cp {0} {1}.new && mv {1}.new {1}", from, to));
-  ASSERT_EQ(r.status, 0) << r.output;
-}
-
+// The context looks at its files on the test's clock: no check before
+// kCheckInterval has passed, one at the first connection after it.
 TEST(TlsServer, ARenewedPairIsServedWithoutRestartAndABadOneKeepsTheOld) {
   char tmpl[] = "/tmp/tallyjet-tls-renew-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
@@ -258,25 +256,26 @@ TEST(TlsServer, ARenewedPairIsServedWithoutRestartAndABadOneKeepsTheOld) {
   Install(Pki().Path("server.crt"), cert);
   Install(Pki().Path("server.key"), key);
   LogCapture log(tjlog::Level::kError);
-  TlsExporter exporter({.cert_file = cert, .key_file = key});
+  FakeClock clock(std::chrono::system_clock::now());
+  TlsExporter exporter({.cert_file = cert, .key_file = key}, DefaultConfig(),
+                       clock);
   EXPECT_THAT(ServedSubject(exporter), HasSubstr("CN = server-a"));
 
   Install(Pki().Path("renewed.crt"), cert);
   Install(Pki().Path("renewed.key"), key);
-  std::this_thread::sleep_for(web::TlsContext::kCheckInterval +
-                              std::chrono::milliseconds(100));
+  clock.Advance(web::TlsContext::kCheckInterval - std::chrono::nanoseconds(1));
+  EXPECT_THAT(ServedSubject(exporter), HasSubstr("CN = server-a"));
+  clock.Advance(std::chrono::nanoseconds(1));
   EXPECT_THAT(ServedSubject(exporter), HasSubstr("CN = server-b"));
   EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
   EXPECT_THAT(log.Messages(), IsEmpty());
 
   // A certificate whose key is not beside it: refused, the last good pair
-  // served on, one line said, and not again at the next connection.
+  // served on, one line said, and not again at the next check.
   Install(Pki().Path("server.crt"), cert);
-  std::this_thread::sleep_for(web::TlsContext::kCheckInterval +
-                              std::chrono::milliseconds(100));
+  clock.Advance(web::TlsContext::kCheckInterval);
   EXPECT_THAT(ServedSubject(exporter), HasSubstr("CN = server-b"));
-  std::this_thread::sleep_for(web::TlsContext::kCheckInterval +
-                              std::chrono::milliseconds(100));
+  clock.Advance(web::TlsContext::kCheckInterval);
   EXPECT_EQ(Shell(exporter.Curl("/metrics")).output, "200");
   EXPECT_THAT(log.Messages(),
               ElementsAre(HasSubstr(fmt::format(

@@ -74,17 +74,6 @@ int ProtocolVersion(TlsVersion v) {
   return TLS1_2_VERSION;
 }
 
-std::string_view ClientAuthName(ClientAuth a) {
-  switch (a) {
-    case ClientAuth::kNoClientCert: return "NoClientCert";
-    case ClientAuth::kRequestClientCert: return "RequestClientCert";
-    case ClientAuth::kRequireAnyClientCert: return "RequireAnyClientCert";
-    case ClientAuth::kVerifyClientCertIfGiven: return "VerifyClientCertIfGiven";
-    case ClientAuth::kRequireAndVerifyClientCert: return "RequireAndVerifyClientCert";
-  }
-  return "";
-}
-
 // The certificate and the chain after it, from cert_file.
 Result<void> UseCertificate(SSL_CTX* ctx, const std::string& path) {
   auto fail = [&](std::string_view reason) {
@@ -184,16 +173,10 @@ void UseClientAuth(SSL_CTX* ctx, ClientAuth auth) {
   }
 }
 
+// The context of a config the web config's reader accepted: the rules
+// between its fields were checked there, with the file and line, so only
+// what the files and OpenSSL decide can fail here.
 Result<std::shared_ptr<ssl::context>> Build(const TlsServerConfig& config) {
-  const bool verifies = config.client_auth == ClientAuth::kVerifyClientCertIfGiven ||
-                        config.client_auth == ClientAuth::kRequireAndVerifyClientCert;
-  if (verifies && config.client_ca_file.empty()) {
-    return Error(fmt::format("TLS client_auth_type {} needs a client_ca_file",
-                             ClientAuthName(config.client_auth)));
-  }
-  if (config.min_version > config.max_version) {
-    return Error("TLS min_version is above max_version");
-  }
   std::shared_ptr<ssl::context> context;
   try {
     context = std::make_shared<ssl::context>(ssl::context::tls_server);
@@ -235,22 +218,25 @@ TlsContext::Stamps StampsOf(const TlsServerConfig& config) {
 
 }  // namespace
 
-Result<std::unique_ptr<TlsContext>> TlsContext::Load(const TlsServerConfig& config) {
+Result<std::unique_ptr<TlsContext>> TlsContext::Load(
+    const TlsServerConfig& config, Clock& clock) {
   const Stamps stamps = StampsOf(config);
   Result<std::shared_ptr<ssl::context>> context = Build(config);
   if (!context.ok()) return context.error();
-  return std::unique_ptr<TlsContext>(new TlsContext(config, std::move(*context), stamps));
+  return std::unique_ptr<TlsContext>(
+      new TlsContext(config, clock, std::move(*context), stamps));
 }
 
-TlsContext::TlsContext(TlsServerConfig config, std::shared_ptr<ssl::context> context,
-                       Stamps stamps)
+TlsContext::TlsContext(TlsServerConfig config, Clock& clock,
+                       std::shared_ptr<ssl::context> context, Stamps stamps)
     : config_(std::move(config)),
+      clock_(clock),
       context_(std::move(context)),
       stamps_(stamps),
-      next_check_(std::chrono::steady_clock::now() + kCheckInterval) {}
+      next_check_(clock.SteadyNow() + kCheckInterval) {}
 
 std::shared_ptr<ssl::context> TlsContext::ForNewConnection() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_.SteadyNow();
   if (now < next_check_) return context_;
   next_check_ = now + kCheckInterval;
   const Stamps stamps = StampsOf(config_);

@@ -4,10 +4,10 @@
 // tls_server_config (web_config.h), and built again when its files change,
 // so that a renewed certificate is served without a restart.
 //
-//   Result<std::unique_ptr<TlsContext>> tls = TlsContext::Load(*web_config.tls);
+//   Result<std::unique_ptr<TlsContext>> tls = TlsContext::Load(*web_config.tls, *SystemClock());
 //   if (!tls.ok()) ...  // one line; the server does not start
 //   server.UseWeb({.config = web_config, .tls = std::move(*tls)});  // or LoadWebFront
-//   ...                 // and the server, for each connection it accepts:
+//   ...                 // and the server (its tls_), for each connection it accepts:
 //   std::shared_ptr<boost::asio::ssl::context> c = tls_->ForNewConnection();
 //   boost::asio::ssl::stream<tcp::socket> stream(std::move(socket), *c);
 //
@@ -27,24 +27,32 @@
 //                 1.3's are OpenSSL's defaults, as Go's are fixed.
 //   prefer_server_cipher_suites  the server's order wins over the client's.
 //
+// The config is trusted to be one the web config's reader accepted: the
+// rules between its fields (a client_auth_type that verifies has a
+// client_ca_file, min_version is not above max_version, both files are
+// named, the suites are ones the format knows) are the reader's, refused
+// there with the file and line (web_config.h), and not checked again here.
+// What needs the files or OpenSSL to decide is this type's: whether a file
+// reads, holds a certificate or key, whether the key matches, whether
+// OpenSSL knows a suite.
+//
 // Reload: ForNewConnection looks at the certificate, key and CA files
-// (stat: inode, size, modification time) at most once a second. When one
-// changed, the whole context is built again; a good one serves the
-// connections that come after, a bad one keeps the one in use and logs one
-// line at ERROR:
+// (stat: inode, size, modification time) at most once per kCheckInterval
+// of the clock it was given. When one changed, the whole context is built
+// again; a good one serves the connections that come after, a bad one keeps
+// the one in use and logs one line at ERROR:
 //   "TLS files changed but are not served: <error>; keeping the previous ones"
 // (once per change). Connections already open keep the context they began
 // with (the shared_ptr keeps it alive).
 //
 // Errors of Load (and of the reload's line), one line each, never the
-// content of a key:
+// content of a key; all come from reading the files and asking OpenSSL:
 //   "TLS certificate <path>: <reason>"
 //   "TLS key <path>: <reason>"
 //   "TLS key <key path> does not match certificate <cert path>"
 //   "TLS client CA <path>: <reason>"
-//   "TLS client_auth_type <type> needs a client_ca_file"
-//   "TLS min_version is above max_version"
 //   "TLS cipher suite <name> is not known to OpenSSL"
+//   "TLS: <reason>"    OpenSSL could not make a server context at all
 //
 // Everything of OpenSSL's TLS is touched only through this type (and the
 // streams made from its context): a server without TLS never builds it.
@@ -63,6 +71,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "connector/web/web_config.h"
+#include "utils/clock.h"
 #include "utils/result.h"
 
 namespace tallyjet::web {
@@ -71,8 +80,12 @@ class TlsContext {
  public:
   static constexpr std::chrono::seconds kCheckInterval{1};
 
-  // The context of `config`, or the first error above.
-  static Result<std::unique_ptr<TlsContext>> Load(const TlsServerConfig& config);
+  // The context of `config`, or the first error above. `clock` times the
+  // looks at the files (its SteadyNow) and must outlive the context.
+  // REQUIRES: `config` keeps the web config reader's rules, as one that
+  // LoadWebConfig returned does.
+  static Result<std::unique_ptr<TlsContext>> Load(const TlsServerConfig& config,
+                                                  Clock& clock);
 
   // The context a connection accepted now is to use, built again first
   // when the files changed (see Reload above).
@@ -95,10 +108,11 @@ class TlsContext {
   using Stamps = std::array<FileStamp, 3>;
 
  private:
-  TlsContext(TlsServerConfig config, std::shared_ptr<boost::asio::ssl::context> context,
-             Stamps stamps);
+  TlsContext(TlsServerConfig config, Clock& clock,
+             std::shared_ptr<boost::asio::ssl::context> context, Stamps stamps);
 
   const TlsServerConfig config_;
+  Clock& clock_;
   std::shared_ptr<boost::asio::ssl::context> context_;
   Stamps stamps_;  // of the files last built from, or last refused
   std::chrono::steady_clock::time_point next_check_;

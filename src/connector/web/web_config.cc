@@ -155,6 +155,9 @@ class WebReader : config::YamlFileReader {
       return Unknown(fk, key, kWhere);
     });
     if (!ok.ok()) return ok;
+    // The rules between the keys are checked here alone, so that a fault
+    // is told with the line that makes it: the TLS context builds what
+    // this returns without checking them again.
     if (cert_key.has_value() != key_key.has_value()) {
       return Fail(cert_key ? *cert_key : *key_key,
                   "tls_server_config needs both cert_file and key_file");

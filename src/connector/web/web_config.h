@@ -32,11 +32,14 @@
 // serve (tls_server_config's cert, key, client_ca, client_allowed_sans and
 // curve_preferences; rate_limit) are refused by name, not ignored.
 //
-// Errors are one line, "<file>:<line>: <what>":
+// Errors are one line, "<file>:<line>: <what>", all found by this reader:
 //   "unknown key \"<key>\" in <where>", "duplicate key \"<key>\" in <where>"
 //   "<where>.<key> is not supported"
 //   "<where>.<key> must be <what it must be>"
 //   "tls_server_config.<key>: cannot open <path>"
+// and tls_server_config's rules, checked here only (the TLS context,
+// tls_context.h, trusts a config this reader returned and adds only what
+// reading the files with OpenSSL finds):
 //   "tls_server_config needs both cert_file and key_file"
 //   "tls_server_config.client_ca_file is missing: <type> verifies
 //    client certificates"
@@ -44,6 +47,7 @@
 //    NoClientCert"
 //   "tls_server_config.min_version is above max_version"
 //   "tls_server_config.cipher_suites: unknown cipher suite \"<name>\""
+// and those of the other keys:
 //   "http_server_config.headers: header \"<name>\" cannot be set"
 //   "basic_auth_users.<user> must be a bcrypt hash ..."
 //   "<file>: cannot open the file" and the rest of config_file.h (no line)

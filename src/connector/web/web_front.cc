@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "utils/clock.h"
+
 namespace tallyjet::web {
 
 Result<WebFront> LoadWebFront(const std::string& path) {
@@ -11,7 +13,9 @@ Result<WebFront> LoadWebFront(const std::string& path) {
   if (!config.ok()) return config.error();
   front.config = std::move(*config);
   if (front.config.tls) {
-    Result<std::unique_ptr<TlsContext>> tls = TlsContext::Load(*front.config.tls);
+    // The system clock times the looks at the certificate's files.
+    Result<std::unique_ptr<TlsContext>> tls =
+        TlsContext::Load(*front.config.tls, *SystemClock());
     if (!tls.ok()) return tls.error();
     front.tls = std::move(*tls);
   }

@@ -26,9 +26,11 @@ struct WebFront {
   std::unique_ptr<TlsContext> tls;
 };
 
-// The web config at `path` and its TLS context; an empty `path` is the
-// front without the file: plain HTTP to anyone, no header added. Errors
-// are LoadWebConfig's and TlsContext::Load's.
+// The web config at `path` and its TLS context, which looks at its files
+// again on the system clock; an empty `path` is the front without the
+// file: plain HTTP to anyone, no header added. Errors are LoadWebConfig's
+// (every rule of the file, with its line) and then TlsContext::Load's
+// (what reading the certificate, key and CA files with OpenSSL finds).
 Result<WebFront> LoadWebFront(const std::string& path);
 
 }  // namespace tallyjet::web
