@@ -178,7 +178,9 @@ for bin in "$work"/unpacked/usr/bin/*; do
     lib=$(ldconfig -p | awk -v s="$soname" '$1 == s {print $NF; exit}')
     owner=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null | head -n 1 | cut -d: -f1)
     [ -z "$owner" ] && owner=$(dpkg -S "$lib" 2>/dev/null | head -n 1 | cut -d: -f1)
-    if [ -n "$owner" ] && grep -qE "(^|[ ,])$owner( |,|$)" <<<"$depends"; then
+    # Compared as names, not patterns: libstdc++6 holds regex characters.
+    if [ -n "$owner" ] && sed 's/([^)]*)//g; s/[,|]/\n/g' <<<"$depends" |
+        awk '{ print $1 }' | grep -qxF -- "$owner"; then
       pass "${bin##*/} needs $soname, from $owner, which the package depends on"
     else
       fail "${bin##*/} needs $soname (from '${owner:-no package}'), not in Depends"
