@@ -23,18 +23,22 @@ namespace {
 
 namespace devices = snmpcollector::devices;
 
-std::string DescriptionIn(const snmp::SnmpPacket& p, std::string_view oid) {
+// The variable `oid` of `p`, or null when the answer lacks it.
+const snmp::SnmpPDU* VariableIn(const snmp::SnmpPacket& p, std::string_view oid) {
   for (const snmp::SnmpPDU& v : p.Variables) {
-    if (v.Name == oid) return TextOf(v).value_or("");
+    if (v.Name == oid) return &v;
   }
-  return "";
+  return nullptr;
+}
+
+std::string DescriptionIn(const snmp::SnmpPacket& p, std::string_view oid) {
+  const snmp::SnmpPDU* v = VariableIn(p, oid);
+  return v != nullptr ? TextOf(*v).value_or("") : "";
 }
 
 bool HasValueIn(const snmp::SnmpPacket& p, std::string_view oid) {
-  for (const snmp::SnmpPDU& v : p.Variables) {
-    if (v.Name == oid) return snmp::HasValue(v.Value);
-  }
-  return false;
+  const snmp::SnmpPDU* v = VariableIn(p, oid);
+  return v != nullptr && snmp::HasValue(v->Value);
 }
 
 // Answers a hook's Gets from the objects fetched for it, as a Get of those
